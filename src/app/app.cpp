@@ -1,0 +1,277 @@
+#include "app/app.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/engine.h"
+#include "platform/headless.h"
+#include "platform/input_script.h"
+#include "platform/sdl/mixer_audio.h"
+#include "platform/sdl/window_app.h"
+#include "platform/store/sqlite_store.h"
+#include "scenes/scenes.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: ludo [options]\n"
+    "\n"
+    "The Ludo game, in a portrait window or headless.\n"
+    "\n"
+    "options:\n"
+    "  --help              print this help and exit\n"
+    "  --version           print the version and exit\n"
+    "  --scene NAME        start in scene NAME instead of the splash\n"
+    "  --frames N          quit after N frames\n"
+    "  --seconds S         quit after S seconds of game time\n"
+    "  --screenshot FILE   save the last frame as a PNG file\n"
+    "  --headless          no window: fixed 1/60 s frames; needs --frames or --seconds\n"
+    "  --seed N            seed of the random source (default: a fresh one each run)\n"
+    "  --data-dir DIR      folder for the saved data and settings.ini\n"
+    "                      (default: the app's data folder)\n"
+    "  --input FILE        replay a script of input, as a person's taps would be\n"
+    "\n"
+    "input script: one event a line, '#' starts a comment\n"
+    "  FRAME tap X Y         press at FRAME, release at FRAME+1\n"
+    "  FRAME down X Y [ID]   press; ID is the touch number (0, the default, is the\n"
+    "  FRAME move X Y [ID]   primary pointer)\n"
+    "  FRAME up X Y [ID]\n"
+    "  FRAME back            the back key\n"
+    "  FRAME text \"typed\"    typed text (\\\" and \\\\ inside the quotes)\n"
+    "  FRAME backspace\n"
+    "  FRAME enter\n"
+    "  FRAME shot FILE.png   save what is drawn at the end of FRAME\n"
+    "Frames count from 1. X and Y are window pixels at the default 540 x 960\n"
+    "window; other window sizes are scaled to match.\n"
+    "\n"
+    "exit status: 0 done, 1 a failure while running, 2 bad usage\n";
+
+void say(const std::string& m) { std::fprintf(stderr, "ludo: %s\n", m.c_str()); }
+
+struct Flags {
+  bool help = false, version = false, headless = false;
+  std::string scene;
+  int64_t frames = -1;
+  double seconds = -1;
+  std::string screenshot, data_dir, input;
+  std::optional<uint64_t> seed;
+};
+
+template <class T>
+bool parse_number(const std::string& s, T* v) {
+  auto r = std::from_chars(s.data(), s.data() + s.size(), *v);
+  return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+bool parse_flags(int argc, char** argv, Flags* f, std::string* err) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i] ? argv[i] : "";
+    std::string name = arg;
+    std::optional<std::string> inline_value;
+    if (arg.rfind("--", 0) == 0) {
+      size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        inline_value = arg.substr(eq + 1);
+      }
+    }
+    auto value = [&](std::string* out) {
+      if (inline_value) {
+        *out = *inline_value;
+      } else if (i + 1 < argc && argv[i + 1]) {
+        *out = argv[++i];
+      } else {
+        *err = name + " needs a value";
+        return false;
+      }
+      if (out->empty()) {
+        *err = name + " needs a value";
+        return false;
+      }
+      return true;
+    };
+    auto switch_flag = [&](bool* b) {
+      if (inline_value) {
+        *err = name + " takes no value";
+        return false;
+      }
+      *b = true;
+      return true;
+    };
+    std::string v;
+    if (name == "--help" || name == "-h") {
+      if (!switch_flag(&f->help)) return false;
+    } else if (name == "--version") {
+      if (!switch_flag(&f->version)) return false;
+    } else if (name == "--headless") {
+      if (!switch_flag(&f->headless)) return false;
+    } else if (name == "--scene") {
+      if (!value(&f->scene)) return false;
+    } else if (name == "--screenshot") {
+      if (!value(&f->screenshot)) return false;
+    } else if (name == "--data-dir") {
+      if (!value(&f->data_dir)) return false;
+    } else if (name == "--input") {
+      if (!value(&f->input)) return false;
+    } else if (name == "--frames") {
+      if (!value(&v)) return false;
+      if (!parse_number(v, &f->frames) || f->frames < 0) {
+        *err = "--frames needs a whole number of 0 or more, got '" + v + "'";
+        return false;
+      }
+    } else if (name == "--seconds") {
+      if (!value(&v)) return false;
+      char* end = nullptr;
+      double s = std::strtod(v.c_str(), &end);
+      if (end != v.c_str() + v.size() || !std::isfinite(s) || s <= 0) {
+        *err = "--seconds needs a number above 0, got '" + v + "'";
+        return false;
+      }
+      f->seconds = s;
+    } else if (name == "--seed") {
+      if (!value(&v)) return false;
+      uint64_t s = 0;
+      if (!parse_number(v, &s)) {
+        *err = "--seed needs a whole number of 0 or more, got '" + v + "'";
+        return false;
+      }
+      f->seed = s;
+    } else if (arg.rfind("-", 0) == 0) {
+      *err = "unknown flag " + name;
+      return false;
+    } else {
+      *err = "unexpected argument '" + arg + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+uint64_t fresh_seed() {
+  std::random_device rd;
+  uint64_t t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return (static_cast<uint64_t>(rd()) << 32) ^ rd() ^ t;
+}
+
+std::string join(const std::string& dir, const std::string& file) {
+  if (dir.empty() || dir.back() == '/') return dir + file;
+  return dir + "/" + file;
+}
+
+std::string known_scenes() {
+  std::string s;
+  for (const std::string& n : eng::scene_names()) s += (s.empty() ? "" : ", ") + n;
+  return s.empty() ? "none" : s;
+}
+
+int run(const Flags& f) {
+  if (f.headless && f.frames < 0 && f.seconds < 0) {
+    say("--headless needs --frames N or --seconds S (see ludo --help)");
+    return 2;
+  }
+  eng::InputScript script;
+  if (!f.input.empty()) {
+    std::string err;
+    if (!eng::load_input_script(f.input, &script, &err)) {
+      // The parser's messages already read "FILE:LINE: message".
+      if (err.rfind(f.input + ":", 0) == 0)
+        std::fprintf(stderr, "%s\n", err.c_str());
+      else
+        say(err);
+      return 2;
+    }
+  }
+  scenes::register_all();
+  std::string scene = f.scene.empty() ? scenes::kFirstScene : f.scene;
+  if (!eng::scene_exists(scene)) {
+    say("unknown scene: " + scene + " (known: " + known_scenes() + ")");
+    return 2;
+  }
+
+  eng::Engine engine(f.seed ? *f.seed : fresh_seed());
+  std::string data_dir = f.data_dir.empty() ? sdl::pref_path("ludo-team", "ludo") : f.data_dir;
+  if (data_dir.empty()) {
+    say("no data folder for this app; nothing is saved this time");
+  } else {
+    eng::OpenResult st = eng::open_store(data_dir);
+    for (const std::string& m : st.messages) say(m);
+    engine.set_store(std::move(st.store));
+    eng::Settings::LoadResult sr = engine.settings().load_file(join(data_dir, "settings.ini"));
+    for (const std::string& m : sr.errors) say(m);
+  }
+  if (!f.headless) {
+    std::string msg;
+    auto audio = sdl::open_audio(&msg);
+    if (!msg.empty()) say(msg);
+    if (audio) engine.set_audio(std::move(audio));
+  }
+  engine.load_scene_now(scene);
+
+  const eng::InputScript* sp = f.input.empty() ? nullptr : &script;
+  int rc = 0;
+  if (f.headless) {
+    sdl::OffscreenCapture capture(say);
+    eng::HeadlessOptions o;
+    o.frames = f.frames;
+    o.seconds = f.seconds;
+    o.script = sp;
+    o.screenshot = f.screenshot;
+    o.capture = [&](const std::string& path, std::string* err) { return capture.save(engine, path, err); };
+    std::vector<std::string> errors;
+    rc = eng::run_headless(engine, o, &errors);
+    for (const std::string& m : errors) say(m);
+  } else {
+    sdl::WindowOptions o;
+    o.frames = f.frames;
+    o.seconds = f.seconds;
+    o.script = sp;
+    o.screenshot = f.screenshot;
+    o.report = say;
+    rc = sdl::run_window(engine, o);
+  }
+  if (sp && script.last_frame() > engine.frame())
+    say(f.input + ": the run ended at frame " + std::to_string(engine.frame()) + ", before the script's last frame " +
+        std::to_string(script.last_frame()));
+  return rc;
+}
+
+}  // namespace
+
+const char* app_usage() { return kUsage; }
+
+int run_app(int argc, char** argv) {
+  Flags f;
+  std::string err;
+  if (!parse_flags(argc, argv, &f, &err)) {
+    say(err);
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (f.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (f.version) {
+    std::printf("ludo %s\n", LUDO_VERSION);
+    return 0;
+  }
+  int rc;
+  try {
+    rc = run(f);
+  } catch (const std::exception& e) {
+    say(std::string("stopped by an error: ") + e.what());
+    rc = 1;
+  }
+  // After the engine and the sound it held are gone.
+  sdl::quit();
+  return rc;
+}

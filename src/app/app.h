@@ -1,0 +1,9 @@
+// The `ludo` program: reads its flags, wires the services and runs a front
+// end. A library function, so tests can run the whole program in-process.
+#pragma once
+
+// Returns the process exit code: 0 done, 1 a run-time failure, 2 bad usage.
+int run_app(int argc, char** argv);
+
+// The usage text that --help prints.
+const char* app_usage();

@@ -1,0 +1,690 @@
+#include "match/board_controller.h"
+
+#include <algorithm>
+
+#include "ai/computer_ai.h"
+#include "pieces/camera.h"
+#include "pieces/effects.h"
+#include "shell/admob_manager.h"
+#include "shell/audio_manager.h"
+#include "shell/button_handler.h"
+#include "shell/game_manager.h"
+
+eng::Ref<BoardController> BoardController::instance;
+
+namespace {
+audio_manager* sound() { return audio_manager::instance.get(); }
+}  // namespace
+
+void BoardController::awake() {
+  eng::register_instance(instance, this);
+  def("check_valid_token", [this] { check_valid_token(); });
+  def("next_turn", [this] { next_turn(); });
+  def("rollDie", [this] { rollDie(); });
+  def("inter_ads", [this] { inter_ads(); });
+}
+
+bool BoardController::is_safe(int b) {
+  switch (b) {
+    case 1: case 9: case 14: case 22: case 27: case 35: case 40: case 48: return true;
+    default: return false;
+  }
+}
+
+void BoardController::show(Obj* o, bool on) {
+  if (o) o->set_active(on);
+}
+
+void BoardController::set_text(Obj* o, const std::string& t) {
+  if (!o) return;
+  if (o->ui) o->ui->text = t;
+  if (o->label) o->label->text = t;
+}
+
+void BoardController::draw_borders(int seat) {
+  if (seat < 0 || seat >= static_cast<int>(master_border_shine.size())) return;
+  for (Obj* b : master_border_shine[static_cast<size_t>(seat)])
+    if (b->sprite) b->sprite->visible = true;
+}
+
+void BoardController::open_panel(Obj* panel) {
+  if (panel) engine().tween(panel, eng::TweenProp::Scale, {1, 1, 1}, 0.25);
+}
+
+void BoardController::close_panel(Obj* panel) {
+  if (panel) engine().tween(panel, eng::TweenProp::Scale, {0, 0, 0}, 0.25);
+}
+
+std::vector<eng::Object*> BoardController::all_pieces() const {
+  std::vector<Obj*> v;
+  for (auto& seat : token_Master_List)
+    for (Obj* p : seat) v.push_back(p);
+  return v;
+}
+
+std::pair<int, int> BoardController::seat_of(const Obj* piece) const {
+  for (size_t s = 0; s < token_Master_List.size(); ++s)
+    for (size_t i = 0; i < token_Master_List[s].size(); ++i)
+      if (token_Master_List[s][i] == piece) return {static_cast<int>(s), static_cast<int>(i)};
+  return {-1, -1};
+}
+
+// ------------------------------------------------------------ match start
+
+void BoardController::start() {
+  show(cross, false);
+  if (auto* a = sound()) a->music.stop();
+
+  bool on = engine().store().get_int("sound") != 0;
+  show(sound_on_btn, on);
+  show(sound_off_btn, !on);
+  if (auto* a = sound()) on ? a->unmute() : a->mute();
+
+  auto holder = [](Obj* d) { return d ? d->parent() : nullptr; };
+  if (mode == 1) {
+    for (Obj* d : {yellowe_dice, red_dice, green_dice, blue_dice}) {
+      show(d, false);
+      show(holder(d), false);
+    }
+    invoke_repeating("inter_ads", 420, 420);
+    for (Obj* m : {yellow_mesh, red_mesh, blue_mesh, green_mesh})
+      if (m && m->label) m->label->order = 10;
+    show(base_ui, false);
+  }
+
+  if (engine().scene_name() == "computer")
+    if (auto* ads = Admob_Manager::instance.get()) ads->show_banner_comp();
+
+  total_player = Game_Manager::no_of_player;
+
+  if (mode == 1) {
+    Game_Manager* gm = Game_Manager::instance.get();
+    std::string p1 = gm ? gm->player1_name : "", p2 = gm ? gm->player2_name : "";
+    std::string p3 = gm ? gm->player3_name : "", p4 = gm ? gm->player4_name : "";
+    set_text(yellow_mesh, p1);
+    set_text(blue_mesh, p4);
+    if (total_player == 2) {
+      set_text(red_mesh, p2);
+      set_text(green_mesh, p3);
+    } else {
+      set_text(red_mesh, p3);
+      set_text(green_mesh, p2);
+    }
+    if (total_player == 2) {
+      show(holder(yellowe_dice), true);
+      show(holder(red_dice), true);
+      show(holder(green_dice), false);
+      show(holder(blue_dice), false);
+      show(yellowe_dice, true);
+      show(blue_mesh, false);
+      show(green_mesh, false);
+    } else if (total_player == 3) {
+      show(holder(yellowe_dice), true);
+      show(holder(red_dice), true);
+      show(holder(green_dice), true);
+      show(holder(blue_dice), false);
+      show(yellowe_dice, true);
+      show(blue_mesh, false);
+    } else if (total_player == 4) {
+      for (Obj* d : {yellowe_dice, red_dice, green_dice, blue_dice}) show(holder(d), true);
+      show(yellowe_dice, true);
+    }
+  }
+
+  turn = 0;
+  if (mode == 2) {
+    show(arrow, true);
+    initial_setup_for_2();
+  } else {
+    initial_setup();
+  }
+  draw_borders(0);
+  if (auto* a = sound()) a->start_game.play();
+}
+
+namespace {
+eng::Object* spawn(eng::Engine& e, const eng::Template& t, box_script* spot) {
+  eng::Object* p = t(e, spot->object()->position());
+  p->rotation = {};
+  spot->home_pos = 1;
+  p->get<token>()->his_home = spot;
+  return p;
+}
+}  // namespace
+
+void BoardController::initial_setup_for_2() {
+  turn_int = {0, 1};
+  for (int i = 0; i < 4; ++i) yellow_token.push_back(spawn(engine(), template_yellow_token, yellow_home[static_cast<size_t>(i)]));
+  for (int i = 0; i < 4; ++i) red_token.push_back(spawn(engine(), template_red_token, red_home[static_cast<size_t>(i)]));
+  token_Master_List = {yellow_token, red_token};
+  home_Master_List = {yellow_home, red_home};
+  box_Master_List = {yellow_box, red_box};
+  master_win_object = {yellow_win_object, red_win_object};
+  master_is_won = {false, false};
+  master_turn_string = {"yellow", "red"};
+  master_border_shine = {yellow_borders, red_borders};
+}
+
+void BoardController::initial_setup() {
+  int n = total_player;
+  if (n < 2 || n > 4) return;
+  turn_int.clear();
+  for (int i = 0; i < n; ++i) turn_int.push_back(i);
+  auto make = [&](const eng::Template& t, Squares& home, Pieces& list) {
+    for (int i = 0; i < 4; ++i) {
+      Obj* p = spawn(engine(), t, home[static_cast<size_t>(i)]);
+      p->get<token>()->token_id = i + 1;
+      list.push_back(p);
+    }
+  };
+  make(template_red_token, red_home, red_token);
+  make(template_yellow_token, yellow_home, yellow_token);
+  if (n >= 3) make(template_green_token, green_home, green_token);
+  if (n == 4) make(template_blue_token, blue_home, blue_token);
+
+  Game_Manager* gm = Game_Manager::instance.get();
+  std::string p1 = gm ? gm->player1_name : "", p2 = gm ? gm->player2_name : "";
+  std::string p3 = gm ? gm->player3_name : "", p4 = gm ? gm->player4_name : "";
+  if (n == 2) {
+    token_Master_List = {yellow_token, red_token};
+    home_Master_List = {yellow_home, red_home};
+    box_Master_List = {yellow_box, red_box};
+    master_win_object = {yellow_win_object, red_win_object};
+    master_border_shine = {yellow_borders, red_borders};
+    master_dice = {yellowe_dice, red_dice};
+    master_turn_string = {p1, p2};
+  } else if (n == 3) {
+    token_Master_List = {yellow_token, green_token, red_token};
+    home_Master_List = {yellow_home, green_home, red_home};
+    box_Master_List = {yellow_box, green_box, red_box};
+    master_win_object = {yellow_win_object, green_win_object, red_win_object};
+    master_border_shine = {yellow_borders, green_borders, red_borders};
+    master_dice = {yellowe_dice, green_dice, red_dice};
+    master_turn_string = {p1, p2, p3};
+  } else {
+    token_Master_List = {yellow_token, green_token, red_token, blue_token};
+    home_Master_List = {yellow_home, green_home, red_home, blue_home};
+    box_Master_List = {yellow_box, green_box, red_box, blue_box};
+    master_win_object = {yellow_win_object, green_win_object, red_win_object, blue_win_object};
+    master_border_shine = {yellow_borders, green_borders, red_borders, blue_borders};
+    master_dice = {yellowe_dice, green_dice, red_dice, blue_dice};
+    master_turn_string = {p1, p2, p3, p4};
+  }
+  master_is_won.assign(static_cast<size_t>(n), false);
+}
+
+// ------------------------------------------------------------- turn cycle
+
+void BoardController::rollDie() {
+  if (auto* a = sound()) a->dice.play();
+  if (mode == 2) show(arrow, false);
+  is_dieRolled = true;
+  Obj* d = mode == 2 ? die_object
+                     : (turn < static_cast<int>(master_dice.size()) ? master_dice[static_cast<size_t>(turn)] : nullptr);
+  if (d) engine().play_animation(d);
+  die = testing ? 6 : engine().random().range(1, 6);
+  for (auto& seat : master_border_shine)
+    for (Obj* b : seat) {
+      auto* bs = b->get<border_shine>();
+      if (b->sprite && !(bs && bs->i_won)) b->sprite->visible = false;
+    }
+  if (observer.roll) observer.roll(turn, die);
+}
+
+void BoardController::rollDie2() { after_die(); }
+
+void BoardController::set_die_face(int value) {
+  const std::string& face = dice_Sprite_List.at(static_cast<size_t>(value - 1));
+  if (mode == 2) {
+    if (die_object && die_object->ui) die_object->ui->image = face;
+  } else if (turn < static_cast<int>(master_dice.size())) {
+    Obj* d = master_dice[static_cast<size_t>(turn)];
+    if (d && d->sprite) d->sprite->image = face;
+  }
+}
+
+void BoardController::after_die() {
+  if (die == 6) {
+    ++sixth_die_count;
+    if (sixth_die_count >= 3) {
+      set_die_face(6);
+      if (mode != 2 && turn < static_cast<int>(master_dice.size()))
+        if (Obj* d = master_dice[static_cast<size_t>(turn)]) show(d->child(0), true);
+      show(cross, true);
+      if (observer.forfeit) observer.forfeit(turn);
+      invoke("next_turn", kForfeit);
+      return;
+    }
+  }
+  set_die_face(die);
+  is_dieRolled = true;
+  die_clone = die;
+  invoke("check_valid_token", kToCheck);
+}
+
+void BoardController::check_valid_token() {
+  if (turn < 0 || turn >= static_cast<int>(token_Master_List.size())) return;
+  Pieces& mine = token_Master_List[static_cast<size_t>(turn)];
+  int count = 0;
+  Obj* only = nullptr;
+  for (Obj* p : mine) {
+    token* t = rec(p);
+    bool movable = false;
+    if (t->is_won)
+      movable = false;
+    else if (die == 6)
+      movable = t->is_dead || t->position + 6 <= 57;
+    else
+      movable = !t->is_dead && t->position + die <= 57;
+    if (movable) {
+      t->is_eligible = true;
+      ++count;
+      only = p;
+    }
+  }
+  if (count == 1) {
+    move_token(only);
+  } else if (count >= 2) {
+    if (mode == 2 && turn == 1) {
+      if (auto* ai = computer_ai::Instance.get()) ai->do_ai();
+    }
+  } else if (die_clone == 6) {
+    roll_again();
+  } else {
+    next_turn();
+  }
+}
+
+void BoardController::roll_again() {
+  is_dieRolled = false;
+  if (mode == 2 && turn == 0) show(arrow, true);
+  draw_borders(turn);
+  if (mode == 2 && turn == 1) invoke("rollDie", kComputerRoll);
+}
+
+void BoardController::next_turn() {
+  if (turn_int.empty()) return;
+  const int start_turn = turn;
+  // Every seat finished: nobody is left to take the turn, so it stays put.
+  for (size_t tries = 0;; ++tries) {
+    show(cross, false);
+    show(arrow, false);
+    sixth_die_count = 0;
+    if (mode != 2)
+      for (Obj* d : master_dice)
+        if (d) show(d->child(0), false);
+    if (tries >= turn_int.size()) {
+      turn = start_turn;
+      return;
+    }
+    auto it = std::find(turn_int.begin(), turn_int.end(), turn);
+    turn = (it == turn_int.end() || std::next(it) == turn_int.end()) ? turn_int.front() : *std::next(it);
+    if (!master_is_won[static_cast<size_t>(turn)]) break;
+  }
+  is_dieRolled = false;
+  if (mode == 2 && turn == 0) show(arrow, true);
+  if (mode != 2)
+    for (size_t i = 0; i < master_dice.size(); ++i) show(master_dice[i], static_cast<int>(i) == turn);
+  draw_borders(turn);
+  if (observer.turn) observer.turn(turn);
+  if (mode == 2 && turn == 1 && turn_int.size() >= 2) invoke("rollDie", kComputerRoll);
+}
+
+void BoardController::on_dice_click() {
+  if (!is_dieRolled && turn == 0) rollDie();
+}
+
+void BoardController::testingg() { testing = !testing; }
+
+// ------------------------------------------------------------------ moves
+
+void BoardController::move_token(Obj* piece) {
+  if (Obj* cam = engine().main_camera())
+    if (auto* nb = cam->get<NewBehaviourScript>()) nb->stable();
+  release_scalling(piece);
+  show(piece->child(2), false);
+  for (Obj* p : token_Master_List[static_cast<size_t>(turn)]) rec(p)->is_eligible = false;
+  token_to_move = piece;
+  token* t = rec(piece);
+  from_pos_ = t->position;
+  // The moving piece draws above the others until it comes to rest.
+  if (piece->sprite) piece->sprite->order = 30;
+  if (!t->is_dead) {
+    token_anim();
+    return;
+  }
+  box_script* start_sq = box_Master_List[static_cast<size_t>(turn)][0];
+  engine().tween(piece, eng::TweenProp::Position, start_sq->object()->position(), kLeaveYard, eng::Ease::Default,
+                 [this] { check_for_last_die(); });
+  if (auto* a = sound()) a->safe_sound_0_5();
+  t->position = 1;
+  if (t->his_home) t->his_home->home_pos = 0;
+  t->his_home = nullptr;
+  t->global_pos = start_sq->box_pos;
+  t->token_ai_pos = start_sq->box_ai_pos;
+  t->adjust_no = start_sq->adjust_no;
+  t->is_dead = false;
+  if (observer.move) {
+    auto [s, i] = seat_of(piece);
+    observer.move(s, i, 0, 1);
+  }
+}
+
+void BoardController::check_for_last_die() {
+  if (token_to_move->sprite) token_to_move->sprite->order = 20;
+  show(token_to_move->child(2), true);
+  token_pos_adjust();
+  if (die_clone != 6)
+    invoke("next_turn", kAfterLeave);
+  else
+    roll_again();
+}
+
+void BoardController::token_anim() {
+  Obj* p = token_to_move;
+  token* t = rec(p);
+  p->scale = {kScale, kScale, kScale};
+  if (die > 0) {
+    if (auto* a = sound()) a->jump.play();
+    engine().log("Enter Jump Sound");
+    int s = t->position;
+    --die;
+    ++t->position;
+    box_script* sq = box_Master_List[static_cast<size_t>(turn)][static_cast<size_t>(s)];
+    t->global_pos = sq->box_pos;
+    t->token_ai_pos = sq->box_ai_pos;
+    t->adjust_no = sq->adjust_no;
+    engine().tween(p, eng::TweenProp::Scale, {kHopScale, kHopScale, kHopScale}, kHop, eng::Ease::Default,
+                   [this] { jump_down(); });
+    engine().tween(p, eng::TweenProp::Position, sq->object()->position(), kStep, eng::Ease::Default,
+                   [this] { token_anim(); });
+    temp_box_obj = sq;
+    if (t->position == 57) t->is_won = true;
+    return;
+  }
+  if (p->sprite) p->sprite->order = 20;
+  if (observer.move) {
+    auto [seat, i] = seat_of(p);
+    observer.move(seat, i, from_pos_, t->position);
+  }
+  if (do_killing()) {
+    just_killed = true;
+    pre_kill();
+  } else {
+    just_killed = false;
+    post_anim();
+  }
+}
+
+void BoardController::jump_down() {
+  engine().tween(token_to_move, eng::TweenProp::Scale, {kScale, kScale, kScale}, kHop);
+}
+
+void BoardController::post_anim() {
+  Obj* p = token_to_move;
+  show(p->child(2), true);
+  if (rec(p)->position == 57) {
+    if (auto* a = sound()) a->win.play();
+    do_wining();
+  } else if (die_clone == 6) {
+    roll_again();
+  } else if (just_killed) {
+    roll_again();
+    just_killed = false;
+  } else {
+    next_turn();
+  }
+}
+
+void BoardController::lay_out(std::vector<Obj*>& group, float x0) {
+  const float n = static_cast<float>(group.size());
+  const float sxz = kScale / (0.55f * n), sy = kScale / (0.525f * n);
+  for (size_t k = 1; k <= group.size(); ++k) {
+    Obj* p = group[k - 1];
+    eng::Vec3 pos = p->position();
+    pos.x = x0 - 0.33f + 0.66f * static_cast<float>(k) / (n + 1);
+    p->set_position(pos);
+    p->scale = {sxz, sy, sxz};
+  }
+}
+
+void BoardController::token_pos_adjust() {
+  Obj* m = token_to_move;
+  int adj = rec(m)->adjust_no;
+  float x0 = m->position().x;
+  if (adj == 0) return;
+  std::vector<Obj*> group;
+  for (Obj* p : all_pieces())
+    if (rec(p)->adjust_no == adj) group.push_back(p);
+  if (group.size() < 2) return;
+  lay_out(group, x0);
+}
+
+void BoardController::release_scalling(Obj* abc) {
+  int adj = rec(abc)->adjust_no;
+  eng::Vec3 c = abc->position();
+  if (adj == 0) return;
+  for (auto& path : box_Master_List)
+    for (box_script* sq : path)
+      if (sq->adjust_no == adj) c = sq->object()->position();
+  std::vector<Obj*> group;
+  for (Obj* p : all_pieces())
+    if (p != abc && rec(p)->adjust_no == adj) group.push_back(p);
+  if (group.size() >= 2) {
+    lay_out(group, c.x);
+  } else if (group.size() == 1) {
+    group[0]->set_position(c);
+    group[0]->scale = {kScale, kScale, kScale};
+  }
+}
+
+// ------------------------------------------------------- capture, finish
+
+bool BoardController::do_killing() {
+  killed_box_no.clear();
+  to_kill.clear();
+  token* mover = rec(token_to_move);
+  int b = temp_box_obj ? temp_box_obj->box_pos : mover->global_pos;
+  bool safe = is_safe(b);
+  bool captured = false;
+  for (size_t seat = 0; seat < token_Master_List.size(); ++seat) {
+    for (Obj* p : token_Master_List[seat]) {
+      token* t = rec(p);
+      if (t->global_pos != mover->global_pos || p == token_to_move) continue;
+      if (static_cast<int>(seat) == turn) {
+        captured = false;
+        break;
+      }
+      if (mover->global_pos == -1) continue;
+      if (safe) break;
+      to_kill.push_back(p);
+      killed_box_no.push_back(static_cast<int>(seat));
+      captured = true;
+    }
+  }
+  if (!captured) {
+    if (safe)
+      if (auto* a = sound()) a->safe_sound();
+    token_pos_adjust();
+    return false;
+  }
+  if (to_kill.size() >= 2) {
+    to_kill.push_back(token_to_move);
+    killed_box_no.push_back(turn);
+  }
+  kill_counter = 0;
+  if (observer.capture) {
+    std::vector<std::pair<int, int>> v;
+    for (Obj* p : to_kill) v.push_back(seat_of(p));
+    observer.capture(turn, v);
+  }
+  return true;
+}
+
+void BoardController::pre_kill() {
+  if (kill_counter >= static_cast<int>(to_kill.size())) {
+    post_anim();
+    return;
+  }
+  if (auto* a = sound()) a->die.play();
+  move_to_home();
+}
+
+void BoardController::move_to_home() {
+  Obj* P = to_kill[static_cast<size_t>(kill_counter)];
+  size_t s = static_cast<size_t>(killed_box_no[static_cast<size_t>(kill_counter)]);
+  token* t = rec(P);
+  int p = t->position;
+  if (p >= 2) {
+    show(P->child(2), false);
+    engine().tween(P, eng::TweenProp::Position, box_Master_List[s][static_cast<size_t>(p - 2)]->object()->position(),
+                   0.05, eng::Ease::Linear, [this] { move_to_home(); });
+    t->position = p - 1;
+  } else if (p == 1) {
+    show(P->child(2), false);
+    engine().tween(P, eng::TweenProp::Position, box_Master_List[s][0]->object()->position(), 0.1,
+                   eng::Ease::Linear, [this] { move_to_home(); });
+    t->position = 0;
+  } else {
+    go_to_home();
+  }
+}
+
+void BoardController::go_to_home() {
+  Obj* P = to_kill[static_cast<size_t>(kill_counter)];
+  size_t s = static_cast<size_t>(killed_box_no[static_cast<size_t>(kill_counter)]);
+  token* t = rec(P);
+  box_script* spot = nullptr;
+  for (box_script* h : home_Master_List[s])
+    if (h->home_pos == 0) {
+      spot = h;
+      break;
+    }
+  if (spot) {
+    engine().tween(P, eng::TweenProp::Position, spot->object()->position(), 0.3);
+    // A piece taken from a shared square would otherwise sit in its yard at the reduced size.
+    engine().tween(P, eng::TweenProp::Scale, {kScale, kScale, kScale}, 0.3);
+  }
+  show(P->child(2), true);
+  t->is_dead = true;
+  t->position = 0;
+  t->global_pos = 0;
+  t->adjust_no = 0;
+  t->is_eligible = false;
+  t->is_won = false;
+  t->his_home = spot;
+  if (spot) spot->home_pos = 1;
+  if (auto* a = sound()) a->die.stop();
+  ++kill_counter;
+  pre_kill();
+}
+
+void BoardController::do_wining() {
+  size_t me = static_cast<size_t>(turn);
+  for (Obj* p : token_Master_List[me])
+    if (!rec(p)->is_won) {
+      roll_again();
+      return;
+    }
+  master_is_won[me] = true;
+  for (Obj* b : master_border_shine[me]) {
+    if (b->sprite) b->sprite->visible = true;
+    if (auto* bs = b->get<border_shine>()) bs->i_won = true;
+  }
+  win_list.push_back(master_turn_string[me]);
+  size_t n = win_list.size();
+  if (Obj* w = master_win_object[me]) {
+    show(w, true);
+    // Only three places earn a badge; a fourth finisher behind the end panel gets none.
+    if (n - 1 < win_object_sprite_list.size() && w->sprite)
+      w->sprite->image = win_object_sprite_list[n - 1];
+    else
+      show(w, false);
+  }
+  if (observer.seat_finished) observer.seat_finished(turn, static_cast<int>(n));
+
+  if (mode == 1) {
+    auto first_unfinished = [&]() -> std::string {
+      for (size_t i = 0; i < master_is_won.size(); ++i)
+        if (!master_is_won[i]) return master_turn_string[i];
+      return "";
+    };
+    static const char* kPos[] = {"Position 1 : ", "Position 2 : ", "Position 3 : ", "Position 4 : "};
+    Obj* texts[] = {_4_gameover_text1, _4_gameover_text2, _4_gameover_text3, _4_gameover_text4};
+    if (total_player >= 2 && total_player <= 4 && static_cast<int>(n) == total_player - 1) {
+      for (size_t i = 0; i < n; ++i) set_text(texts[i], kPos[i] + win_list[i]);
+      set_text(texts[n], kPos[n] + first_unfinished());
+      for (size_t i = 0; i < 4; ++i) show(texts[i], i <= n);
+      open_panel(game_over_panel_4);
+      is_gameover_open = true;
+    }
+    next_turn();
+  } else {
+    if (turn == 0) {
+      set_text(computer_gameover_text1, "You won the game");
+      set_text(computer_gameover_text2, "Points win : 1");
+      eng::KeyValueStore& st = engine().store();
+      st.set_int("comp_score", st.get_int("comp_score") + 1);
+    } else {
+      set_text(computer_gameover_text1, "You lost the game");
+      set_text(computer_gameover_text2, "Points Win : 0");
+    }
+    open_panel(game_over_panel);
+    is_gameover_open = true;
+  }
+}
+
+// ---------------------------------------------------------------- panels
+
+void BoardController::opn_paused() {
+  open_panel(paused);
+  is_paused = true;
+}
+
+void BoardController::close_paused() {
+  if (auto* a = sound()) a->click.play();
+  close_panel(paused);
+  is_paused = false;
+}
+
+void BoardController::open_left() {
+  open_panel(left_panel);
+  is_left_panel_open = true;
+}
+
+void BoardController::opn_disconect_panel() {
+  open_panel(disconect_panel);
+  is_disconect_panel_open = true;
+}
+
+void BoardController::close_disconect_panel() {
+  close_panel(disconect_panel);
+  is_disconect_panel_open = false;
+}
+
+void BoardController::go_to_intro() {
+  if (auto* a = sound()) a->click.play();
+  Button_Handler::go_to_home_static(engine());
+}
+
+void BoardController::leave_game() { engine().load_scene("Main_menu"); }
+
+void BoardController::inter_ads() {
+  if (auto* ads = Admob_Manager::instance.get()) ads->show_interstitial_quite();
+}
+
+void BoardController::on_sound_click(int a) {
+  audio_manager* s = sound();
+  if (a == 1) {
+    engine().store().set_int("sound", 0);
+    show(sound_on_btn, false);
+    show(sound_off_btn, true);
+    if (s) s->mute();
+  } else {
+    if (s) s->click.play();
+    engine().store().set_int("sound", 1);
+    show(sound_on_btn, true);
+    show(sound_off_btn, false);
+    if (s) s->unmute();
+  }
+}

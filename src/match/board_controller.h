@@ -1,0 +1,157 @@
+// The match controller: board model and match start, turn cycle and die,
+// moves and stacking, capture and finishing, the in-match panels.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pieces/records.h"
+#include "platform/engine.h"
+
+class border_shine;
+
+class BoardController : public eng::Behaviour {
+ public:
+  using Obj = eng::Object;
+  using Pieces = std::vector<Obj*>;
+  using Squares = std::vector<box_script*>;
+
+  // ---- scene
+  // Objects carrying a border sprite and its `border_shine`.
+  std::vector<Obj*> red_borders, yellow_borders, blue_borders, green_borders;
+  bool testing = false;
+  Squares yellow_box, red_box, blue_box, green_box;
+  eng::Template template_red_token, template_green_token, template_blue_token, template_yellow_token;
+  // ---- start
+  Pieces red_token, green_token, blue_token, yellow_token;
+  // ---- scene
+  Squares red_home, green_home, blue_home, yellow_home;
+  std::vector<std::string> dice_Sprite_List;  // image of face v at v - 1
+  // ---- play
+  bool is_dieRolled = false;
+  int die = 0;
+  // ---- scene
+  Obj* die_object = nullptr;
+  // ---- start / play
+  std::vector<int> turn_int;
+  int turn = 0;
+  int sixth_die_count = 0;
+  Obj* token_to_move = nullptr;
+  int die_clone = 0;
+  std::vector<int> killed_box_no;
+  std::vector<Pieces> token_Master_List;
+  std::vector<Squares> box_Master_List;
+  std::vector<bool> master_is_won;
+  std::vector<std::vector<Obj*>> master_border_shine;  // objects carrying a border sprite
+  std::vector<Obj*> master_win_object;
+  std::vector<Squares> home_Master_List;
+  std::vector<std::string> master_turn_string;
+  box_script* temp_box_obj = nullptr;
+  Pieces to_kill;
+  static eng::Ref<BoardController> instance;
+  int kill_counter = 0;
+  int mode = 1;  // 1 local match, 2 against the computer
+  bool just_killed = false;
+  // ---- scene
+  Obj *yellowe_dice = nullptr, *green_dice = nullptr, *red_dice = nullptr, *blue_dice = nullptr;
+  std::vector<Obj*> master_dice;
+  Obj* base_ui = nullptr;
+  Obj *yellow_mesh = nullptr, *red_mesh = nullptr, *blue_mesh = nullptr, *green_mesh = nullptr;
+  Obj *yellow_win_object = nullptr, *red_win_object = nullptr, *blue_win_object = nullptr,
+      *green_win_object = nullptr;
+  Obj* game_over_panel = nullptr;
+  Obj *computer_gameover_text1 = nullptr, *computer_gameover_text2 = nullptr;
+  Obj* game_over_panel_4 = nullptr;
+  Obj *_4_gameover_text1 = nullptr, *_4_gameover_text2 = nullptr, *_4_gameover_text3 = nullptr,
+      *_4_gameover_text4 = nullptr;
+  bool is_gameover_open = false;
+  std::vector<std::string> win_list;
+  Obj* paused = nullptr;
+  bool is_paused = false;
+  Obj* left_panel = nullptr;
+  bool is_left_panel_open = false;
+  Obj* disconect_panel = nullptr;
+  bool is_disconect_panel_open = false;
+  std::vector<std::string> win_object_sprite_list;
+  Obj* arrow = nullptr;
+  Obj* cross = nullptr;
+  Obj *sound_on_btn = nullptr, *sound_off_btn = nullptr;
+
+  // What a tool or test may watch: every roll, move, capture, finish, pass.
+  struct Observer {
+    std::function<void(int seat, int value)> roll;
+    std::function<void(int seat)> forfeit;
+    std::function<void(int seat, int piece, int from, int to)> move;
+    std::function<void(int seat, const std::vector<std::pair<int, int>>& victims)> capture;
+    std::function<void(int seat, int place)> seat_finished;
+    std::function<void(int seat)> turn;
+  } observer;
+
+  void awake() override;
+  void start() override;
+
+  // Match start.
+  void initial_setup_for_2();
+  void initial_setup();
+
+  // Turn cycle.
+  void rollDie();
+  void rollDie2();
+  void after_die();
+  void check_valid_token();
+  void next_turn();
+  void on_dice_click();
+  void testingg();
+  void roll_again();
+
+  // Moves.
+  void move_token(Obj* piece);
+  void token_anim();
+  void jump_down();
+  void check_for_last_die();
+  void release_scalling(Obj* abc);
+  void token_pos_adjust();
+  void post_anim();
+
+  // Capture and finishing.
+  bool do_killing();
+  void pre_kill();
+  void move_to_home();
+  void go_to_home();
+  void do_wining();
+
+  // Panels and leaving.
+  void opn_paused();
+  void close_paused();
+  void open_left();
+  void opn_disconect_panel();
+  void close_disconect_panel();
+  void go_to_intro();
+  void leave_game();
+  void inter_ads();
+  void on_sound_click(int a);
+
+  int total_player_count() const { return total_player; }
+  // Seat and index of a piece, or {-1, -1}.
+  std::pair<int, int> seat_of(const Obj* piece) const;
+
+  static constexpr float kScale = 0.165f;
+  static constexpr float kHopScale = 0.2f;
+  static constexpr double kStep = 0.35, kHop = 0.15, kLeaveYard = 0.5;
+  static constexpr double kToCheck = 0.5, kComputerRoll = 0.7, kForfeit = 1.35, kAfterLeave = 0.15;
+
+ private:
+  int total_player = 0;
+  static token* rec(Obj* piece) { return piece ? piece->get<token>() : nullptr; }
+  static bool is_safe(int box_pos);
+  void open_panel(Obj* panel);
+  void close_panel(Obj* panel);
+  void show(Obj* o, bool on);
+  void draw_borders(int seat);
+  void set_die_face(int value);
+  void lay_out(std::vector<Obj*>& group, float x0);
+  std::vector<Obj*> all_pieces() const;
+  void set_text(Obj* o, const std::string& t);
+  int from_pos_ = 0;
+};

@@ -1,0 +1,530 @@
+// The engine core: objects, behaviours, delayed calls, tweens, frame
+// animations, scenes, clock, random, input snapshot and log. Pure C++; the
+// front ends (SDL window, headless) feed it input and frame times and draw
+// what it holds.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/services.h"
+#include "platform/settings.h"
+
+namespace eng {
+
+struct Vec2 {
+  float x = 0, y = 0;
+  Vec2 operator+(Vec2 o) const { return {x + o.x, y + o.y}; }
+  Vec2 operator-(Vec2 o) const { return {x - o.x, y - o.y}; }
+  Vec2 operator*(float s) const { return {x * s, y * s}; }
+  bool operator==(const Vec2&) const = default;
+};
+
+struct Vec3 {
+  float x = 0, y = 0, z = 0;
+  Vec3 operator+(Vec3 o) const { return {x + o.x, y + o.y, z + o.z}; }
+  Vec3 operator-(Vec3 o) const { return {x - o.x, y - o.y, z - o.z}; }
+  Vec3 operator*(float s) const { return {x * s, y * s, z * s}; }
+  bool operator==(const Vec3&) const = default;
+};
+
+// Channels on a 0..1 scale.
+struct Color {
+  float r = 1, g = 1, b = 1, a = 1;
+  bool operator==(const Color&) const = default;
+};
+
+inline float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+class Engine;
+class Object;
+class Behaviour;
+
+// ---------------------------------------------------------------- handles
+
+// A weak reference that knows whether its object is still alive. Ids are
+// never reused within a process, so a handle to an object of an unloaded
+// scene (or of an engine that is gone) reads as empty.
+bool object_alive(uint64_t id);
+
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  Ref(T* p);  // NOLINT: implicit from a pointer, like a scene reference
+  T* get() const { return (ptr_ && object_alive(id_)) ? ptr_ : nullptr; }
+  T* operator->() const { return get(); }
+  T& operator*() const { return *get(); }
+  explicit operator bool() const { return get() != nullptr; }
+  void reset() { ptr_ = nullptr, id_ = 0; }
+  bool operator==(const Ref& o) const { return get() == o.get(); }
+
+ private:
+  T* ptr_ = nullptr;
+  uint64_t id_ = 0;
+};
+
+// Class-wide registration: a new object takes the slot only if no live object
+// holds it. A later copy is neither registered nor removes the first.
+template <class T>
+bool register_instance(Ref<T>& slot, T* self) {
+  if (slot) return false;
+  slot = Ref<T>(self);
+  return true;
+}
+
+// ------------------------------------------------------------- components
+
+struct Rect {
+  float x = 0, y = 0, w = 0, h = 0;  // x, y: lower-left corner
+  bool contains(Vec2 p) const { return p.x >= x && p.x <= x + w && p.y >= y && p.y <= y + h; }
+};
+
+// A world-space picture. `size` is in the object's local units, so the drawn
+// size follows the object's scale.
+struct Sprite {
+  std::string image;
+  Color tint;
+  int order = 0;
+  bool visible = true;
+  Vec2 size{1, 1};
+  bool tappable = false;  // receives taps (like a collider)
+};
+
+// Text placed on the board, in world units.
+struct Label {
+  std::string text;
+  Color color{0, 0, 0, 1};
+  float height = 0.3f;  // world units
+  int order = 0;
+  bool visible = true;
+  bool bold = true;
+  float max_width = 0;  // world units; longer text is shrunk to fit (0: no limit)
+};
+
+enum class UiKind { Group, Image, Text, Button, Input };
+enum class Align { Left, Center, Right };
+
+// A screen-layout element on the reference canvas (kCanvasW x kCanvasH,
+// y up). Its rect follows its parent's rect through anchors, like a phone UI
+// toolkit's layout; the object's scale scales it about its pivot.
+struct UiElement {
+  UiKind kind = UiKind::Group;
+  Vec2 anchor_min{0.5f, 0.5f}, anchor_max{0.5f, 0.5f};
+  Vec2 pivot{0.5f, 0.5f};
+  Vec2 offset;      // anchored position of the pivot
+  Vec2 size{100, 100};  // added to the anchors' span
+  bool visible = true;
+  // Image, and the background of buttons and inputs.
+  std::string image;
+  Color color{1, 1, 1, 1};
+  bool blocks_taps = true;  // an image that catches taps so the board does not get them
+  // Text, button caption and input text.
+  std::string text;
+  float font_size = 48;  // canvas units
+  Color text_color{0, 0, 0, 1};
+  Align align = Align::Center;
+  bool bold = false;
+  // Button.
+  bool enabled = true;
+  std::function<void()> on_click;
+  // Input field. `value` empty means "no text value", distinct from "".
+  std::optional<std::string> value;
+  std::string placeholder;
+  std::function<void(const std::string&)> on_change;
+  int max_chars = 0;  // 0: unlimited
+  bool focused = false;
+  // Draw layer of a root element (children follow their root): higher draws
+  // above and catches taps first. Ads use a high layer.
+  int layer = 0;
+};
+
+struct Camera {
+  float ortho_size = 7.06f;  // half the visible height in world units
+  Color background{0.1f, 0.1f, 0.12f, 1};
+};
+
+// Switches the image of its object's sprite (or UI image) through frames;
+// when a run ends it calls `on_end` on the object's behaviours. It loops while
+// it stays enabled.
+struct FrameAnimation {
+  std::vector<std::string> frames;
+  float frame_time = 1.0f / 24;
+  std::string on_end;
+  bool enabled = false;
+  double elapsed = 0;
+  int current = 0;
+  int64_t started_frame = -1;
+};
+
+// ------------------------------------------------------------------ object
+
+class Object {
+ public:
+  std::string name;
+  Vec3 local_position;
+  Vec3 rotation;  // euler angles in degrees, z about the screen axis
+  Vec3 scale{1, 1, 1};
+
+  std::unique_ptr<Sprite> sprite;
+  std::unique_ptr<Label> label;
+  std::unique_ptr<UiElement> ui;
+  std::unique_ptr<Camera> camera;
+  std::unique_ptr<FrameAnimation> anim;
+
+  ~Object();
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+
+  uint64_t id() const { return id_; }
+  Engine& engine() const { return *engine_; }
+
+  Object* parent() const { return parent_; }
+  void set_parent(Object* p, bool keep_world = false);
+  int child_count() const { return static_cast<int>(children_.size()); }
+  Object* child(int i) const;
+  const std::vector<Object*>& children() const { return children_; }
+  Object* find_child(const std::string& child_name) const;
+
+  bool active_self() const { return active_; }
+  bool active() const;  // self and every ancestor
+  void set_active(bool a) { active_ = a; }
+
+  Vec3 position() const;
+  void set_position(Vec3 world);
+  Vec3 lossy_scale() const;
+
+  // Marks the object (and its children) to survive scene loads.
+  void keep_across_loads();
+  bool persistent() const;
+
+  template <class T>
+  T* get() const {
+    for (auto& b : behaviours_)
+      if (auto* t = dynamic_cast<T*>(b.get())) return t;
+    return nullptr;
+  }
+  template <class T, class... A>
+  T* add(A&&... args);
+
+  const std::vector<std::unique_ptr<Behaviour>>& behaviours() const { return behaviours_; }
+  // Runs the named operation on the first behaviour that defines it.
+  bool call(const std::string& op);
+
+  // World-space bounds of the sprite, centred on the object.
+  Rect sprite_bounds() const;
+
+ private:
+  friend class Engine;
+  Object(Engine* e, uint64_t id) : engine_(e), id_(id) {}
+  float rotation_z_world() const;
+  Engine* engine_;
+  uint64_t id_;
+  Object* parent_ = nullptr;
+  std::vector<Object*> children_;
+  std::vector<std::unique_ptr<Behaviour>> behaviours_;
+  bool active_ = true;
+  bool persistent_ = false;
+  bool doomed_ = false;
+};
+
+// --------------------------------------------------------------- behaviour
+
+class Behaviour {
+ public:
+  virtual ~Behaviour() = default;
+  Object* object() const { return object_; }
+  Engine& engine() const { return object_->engine(); }
+
+  virtual void awake() {}       // when added to its object
+  virtual void start() {}       // before its first frame
+  virtual void update() {}      // every frame while the object is active
+  virtual void on_tap() {}      // the object was tapped
+  virtual void on_app_pause(bool /*paused*/) {}
+
+  // Operations callable by name (delayed calls, animation ends).
+  void def(const std::string& op, std::function<void()> fn) { ops_[op] = std::move(fn); }
+  bool call(const std::string& op);
+  bool has_op(const std::string& op) const { return ops_.count(op) != 0; }
+
+  void invoke(const std::string& op, double delay_s);
+  void invoke_repeating(const std::string& op, double first_s, double every_s);
+  void cancel_invoke(const std::string& op = "");
+  bool is_invoking(const std::string& op) const;
+
+ private:
+  friend class Object;
+  friend class Engine;
+  Object* object_ = nullptr;
+  bool started_ = false;
+  std::map<std::string, std::function<void()>> ops_;
+};
+
+template <class T, class... A>
+T* Object::add(A&&... args) {
+  auto b = std::make_unique<T>(std::forward<A>(args)...);
+  T* raw = b.get();
+  raw->object_ = this;
+  behaviours_.push_back(std::move(b));
+  raw->awake();
+  return raw;
+}
+
+// ------------------------------------------------------------------- input
+
+struct Touch {
+  int id = 0;
+  Vec2 pos;    // window pixels, y down
+  Vec2 delta;  // movement since the last frame
+  int tap_count = 1;
+  enum Phase { Began, Moved, Stationary, Ended } phase = Began;
+};
+
+struct InputSnapshot {
+  std::vector<Touch> touches;  // touches down this frame (ended ones included once)
+  bool pointer_down = false;   // primary pointer went down this frame
+  bool pointer_held = false;
+  bool pointer_up = false;     // went up this frame
+  Vec2 pointer;                // window pixels, y down
+  bool back = false;
+  std::string text;            // typed this frame
+  bool backspace = false;
+  bool enter = false;
+  int touch_count() const;     // touches currently down (not ended)
+};
+
+// Raw events that the front ends (window, script) hand to the engine.
+struct InputEvent {
+  enum Type { Down, Move, Up, Back, Text, Backspace, Enter, Wheel } type = Down;
+  int touch = 0;  // 0 is the mouse / primary pointer
+  Vec2 pos;
+  std::string text;
+  float wheel = 0;
+};
+
+// ------------------------------------------------------------------ random
+
+// One seeded source. Tests can queue the next values of `range`.
+class Random {
+ public:
+  explicit Random(uint64_t seed = 1) { reseed(seed); }
+  void reseed(uint64_t seed);
+  int range(int lo, int hi);  // uniform, both ends included
+  void queue(std::vector<int> values) { for (int v : values) queued_.push_back(v); }
+  size_t queued() const { return queued_.size(); }
+
+ private:
+  uint64_t s_[4]{};
+  uint64_t next();
+  std::deque<int> queued_;
+};
+
+// ----------------------------------------------------------------- tweens
+
+enum class Ease { Default, Linear };
+enum class TweenProp { Position, LocalPosition, Scale, Color };
+
+// ------------------------------------------------------------------ engine
+
+using SceneBuilder = std::function<void(Engine&)>;
+void register_scene(const std::string& name, SceneBuilder builder);
+bool scene_exists(const std::string& name);
+std::vector<std::string> scene_names();
+
+constexpr float kCanvasW = 1080, kCanvasH = 1920;
+constexpr int kDefaultWindowW = 540, kDefaultWindowH = 960;
+
+class Engine {
+ public:
+  explicit Engine(uint64_t seed = 1);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  static Engine* current();
+
+  // Objects.
+  Object* create(const std::string& name, Object* parent = nullptr);
+  void destroy(Object* o);  // at the end of the frame
+  Object* find(const std::string& name) const;  // first live object of that name
+  std::vector<Object*> objects() const;  // live objects, creation order
+  bool alive(uint64_t id) const;
+
+  // Scenes: a load replaces the current scene at the end of the frame.
+  void load_scene(const std::string& name);
+  void load_scene_now(const std::string& name);  // start-up, tests
+  const std::string& scene_name() const { return scene_; }
+
+  // Time.
+  void step(double dt);  // one frame
+  void run_frames(int n, double dt = 1.0 / 60);
+  void run_for(double seconds, double dt = 1.0 / 60);
+  double time() const { return time_; }
+  double dt() const { return dt_; }
+  int64_t frame() const { return frame_; }
+
+  // Input for the next frame.
+  void feed(const InputEvent& e);
+  const InputSnapshot& input() const { return input_; }
+  // Convenience for tests and scripts: press now, release next frame.
+  void tap_at(Vec2 window_px);
+
+  // Window and camera geometry.
+  void set_window_size(int w, int h) { win_w_ = w, win_h_ = h; }
+  int window_w() const { return win_w_; }
+  int window_h() const { return win_h_; }
+  Rect canvas_viewport() const;  // the letterboxed canvas, in window pixels (y down from top)
+  Object* main_camera() const;
+  Vec3 screen_to_world(Vec2 window_px) const;
+  Vec2 world_to_screen(Vec3 world) const;
+  Vec2 screen_to_canvas(Vec2 window_px) const;
+  Vec2 canvas_to_screen(Vec2 canvas) const;
+  Rect ui_rect(const Object* o) const;  // canvas units, y up
+
+  // Tweens; each belongs to its object and is dropped with it.
+  int tween(Object* o, TweenProp prop, Vec3 to, double duration, Ease ease = Ease::Default,
+            std::function<void()> done = {});
+  int tween_color(Object* o, Color to, double duration, Ease ease = Ease::Default,
+                  std::function<void()> done = {});
+  void cancel_tweens(Object* o);
+  int tween_count(const Object* o) const;
+
+  // Frame animations.
+  void play_animation(Object* o);
+
+  // UI elements in drawing order (bottom first): by their root's layer, then
+  // creation order. Taps go to the topmost.
+  std::vector<Object*> ui_draw_order() const;
+  // World objects with a sprite or label, in drawing order (bottom first).
+  std::vector<Object*> world_draw_order() const;
+
+  // The app went to the background (true) or came back (false).
+  void app_pause(bool paused);
+
+  // The game asks to close (the exit panel's quit button); front ends obey.
+  void request_quit() { quit_ = true; }
+  bool quit_requested() const { return quit_; }
+
+  // Called once a frame after the tweens (HTTP transfers hand over here).
+  void add_poller(std::function<void()> fn) { pollers_.push_back(std::move(fn)); }
+
+  // Services.
+  Random& random() { return random_; }
+  KeyValueStore& store() { return *store_; }
+  void set_store(std::unique_ptr<KeyValueStore> s) { store_ = std::move(s); }
+  AudioBackend& audio() { return *audio_; }
+  void set_audio(std::unique_ptr<AudioBackend> a) { audio_ = std::move(a); }
+  Device& device() { return *device_; }
+  void set_device(std::unique_ptr<Device> d) { device_ = std::move(d); }
+  Settings& settings() { return settings_; }
+
+  // Diagnostic log: kept in memory (last lines) and counted per text.
+  void log(const std::string& line);
+  const std::deque<std::string>& log_lines() const { return log_; }
+  int log_count(const std::string& line) const;
+  bool echo_log = false;
+
+  // Objects that want taps in their own way (text fields) ask here.
+  Object* focused_input() const { return focused_; }
+  void focus_input(Object* o);
+
+ private:
+  friend class Object;
+  friend class Behaviour;
+  struct Invoke {
+    uint64_t obj;
+    Behaviour* b;
+    std::string op;
+    double due;
+    double every;
+    uint64_t seq;
+  };
+  struct Tween {
+    int id;
+    uint64_t obj;
+    TweenProp prop;
+    Vec3 from, to;
+    Color cfrom, cto;
+    double duration, elapsed;
+    Ease ease;
+    std::function<void()> done;
+    int64_t created_frame;
+  };
+
+  void build_input();
+  void dispatch_taps();
+  void run_starts();
+  void run_updates();
+  void run_invokes();
+  void run_tweens();
+  void run_animations();
+  void reap();
+  void do_load(const std::string& name);
+  Object* ui_hit(Vec2 canvas, bool buttons_only) const;
+  Object* world_hit(Vec3 world) const;
+
+  static thread_local Engine* current_;
+  std::vector<std::unique_ptr<Object>> objects_;
+  std::unordered_map<uint64_t, Object*> live_;
+  std::string scene_;
+  std::string pending_scene_;
+  double time_ = 0, dt_ = 1.0 / 60;
+  int64_t frame_ = 0;
+  int win_w_ = kDefaultWindowW, win_h_ = kDefaultWindowH;
+  bool quit_ = false;
+
+  std::vector<InputEvent> events_;
+  InputSnapshot input_;
+  struct TouchState {
+    Vec2 pos, last;
+    bool down = false;
+    bool began = false, ended = false;
+    int taps = 1;
+  };
+  std::map<int, TouchState> touches_;
+  struct LastTap {
+    double time = -10;
+    Vec2 pos;
+    int count = 0;
+  } last_tap_;
+  std::vector<Vec2> pending_up_;  // tap_at releases
+  Object* pressed_button_ = nullptr;
+  uint64_t pressed_button_id_ = 0;
+  Object* focused_ = nullptr;
+  uint64_t focused_id_ = 0;
+
+  std::vector<Invoke> invokes_;
+  uint64_t invoke_seq_ = 0;
+  std::vector<Tween> tweens_;
+  int next_tween_ = 1;
+  std::vector<std::function<void()>> pollers_;
+
+  Random random_;
+  std::unique_ptr<KeyValueStore> store_;
+  std::unique_ptr<AudioBackend> audio_;
+  std::unique_ptr<Device> device_;
+  Settings settings_;
+  std::deque<std::string> log_;
+  std::unordered_map<std::string, int> log_counts_;
+};
+
+namespace detail {
+inline uint64_t id_of(const Object* o) { return o->id(); }
+inline uint64_t id_of(const Behaviour* b) { return b->object()->id(); }
+}  // namespace detail
+
+template <class T>
+Ref<T>::Ref(T* p) : ptr_(p), id_(p ? detail::id_of(p) : 0) {}
+
+// Template for creating a scene object (a piece template, say).
+using Template = std::function<Object*(Engine&, Vec3 position)>;
+
+}  // namespace eng

@@ -1,0 +1,51 @@
+// Sound through SDL2_mixer: one mixer channel per sound slot.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+
+struct Mix_Chunk;
+
+namespace sdl {
+
+class MixerAudio : public eng::AudioBackend {
+ public:
+  // Use open_audio(); the device is already open when this is made.
+  MixerAudio(int frequency, uint16_t format, int channels);
+  ~MixerAudio() override;
+  MixerAudio(const MixerAudio&) = delete;
+  MixerAudio& operator=(const MixerAudio&) = delete;
+
+  bool available() const override { return true; }
+  void load(int slot, const eng::SoundData& data) override;
+  // Restarts a slot that is playing; a muted slot plays at volume 0.
+  void play(int slot, bool loop) override;
+  void stop(int slot) override;
+  void set_muted(int slot, bool muted) override;
+  bool is_playing(int slot) const override;
+  bool is_muted(int slot) const override;
+
+ private:
+  struct Slot {
+    std::vector<uint8_t> pcm;  // in the device's format
+    Mix_Chunk* chunk = nullptr;
+    bool muted = false;
+  };
+  Slot& at(int slot);
+  bool valid(int slot) const { return slot >= 0 && static_cast<size_t>(slot) < slots_.size(); }
+
+  int frequency_;
+  uint16_t format_;
+  int channels_;
+  std::vector<Slot> slots_;
+};
+
+// Opens the default audio device at 44100 Hz. Without a device it returns a
+// SilentAudio and sets `message` ("sound is off: no audio device (REASON)")
+// for the caller to print once; on success `message` is left empty.
+std::unique_ptr<eng::AudioBackend> open_audio(std::string* message);
+
+}  // namespace sdl

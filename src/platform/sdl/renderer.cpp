@@ -1,0 +1,528 @@
+#include "platform/sdl/renderer.h"
+
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "platform/art/art.h"
+
+namespace sdl {
+
+namespace {
+
+constexpr int kMaxTex = 2048;
+constexpr int kMinTextPx = 4;
+constexpr SDL_Color kLetterbox{18, 18, 21, 255};
+// Buttons and inputs without an image get a generated rounded rectangle.
+const std::string kRounded = "#rounded";
+
+Uint8 channel(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+float world_rotation(const eng::Object* o) {
+  float r = 0;
+  for (; o; o = o->parent()) r += o->rotation.z;
+  return r;
+}
+
+art::Image rounded_rect(int w, int h) {
+  art::Image img{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4, 255)};
+  float rad = std::min(w, h) * 0.22f;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      // Distance outside the rounded corner, sampled at the pixel centre.
+      float px = x + 0.5f, py = y + 0.5f;
+      float cx = std::clamp(px, rad, w - rad), cy = std::clamp(py, rad, h - rad);
+      float d = std::hypot(px - cx, py - cy) - rad;
+      float a = std::clamp(0.5f - d, 0.0f, 1.0f);
+      img.rgba[(static_cast<size_t>(y) * w + x) * 4 + 3] = static_cast<uint8_t>(std::lround(a * 255));
+    }
+  return img;
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>* out) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return !out->empty();
+}
+
+std::vector<std::string> font_dirs() {
+  std::vector<std::string> d;
+  if (const char* env = std::getenv("LUDO_FONT_DIR")) d.push_back(env);
+  for (const char* p : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu", "/usr/share/fonts/TTF",
+                        "/usr/local/share/fonts"})
+    d.push_back(p);
+  return d;
+}
+
+}  // namespace
+
+int Renderer::ladder(int px) {
+  // Four steps an octave: 8, 10, 12, 14, 16, 20, 24, 28, 32, 40, ...
+  if (px <= 8) return 8;
+  for (int base = 8; base < kMaxTex; base *= 2)
+    for (int q : {4, 5, 6, 7})
+      if (base * q / 4 >= px) return std::min(base * q / 4, kMaxTex);
+  return kMaxTex;
+}
+
+Renderer::Renderer(SDL_Renderer* r) : r_(r) {
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+  if (!TTF_WasInit()) {
+    if (TTF_Init() != 0) {
+      font_error_ = std::string("cannot start SDL2_ttf: ") + TTF_GetError();
+      return;
+    }
+    ttf_inited_ = true;
+  }
+  const char* names[2] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"};
+  for (int i = 0; i < 2; ++i) {
+    bool found = false;
+    std::string looked;
+    for (const std::string& dir : font_dirs()) {
+      if (read_file(dir + "/" + names[i], &font_data_[i])) {
+        found = true;
+        break;
+      }
+      looked += (looked.empty() ? "" : ", ") + dir;
+    }
+    if (!found) {
+      font_error_ = std::string("font ") + names[i] + " not found (looked in " + looked +
+                    "; install fonts-dejavu-core or set LUDO_FONT_DIR); text is not drawn";
+      font_data_[0].clear();
+      font_data_[1].clear();
+      return;
+    }
+  }
+}
+
+Renderer::~Renderer() {
+  for (auto& [k, t] : cache_) SDL_DestroyTexture(t.tex);
+  for (auto& [k, f] : fonts_) TTF_CloseFont(f);
+  if (ttf_inited_) TTF_Quit();
+}
+
+// ------------------------------------------------------------------ caches
+
+Renderer::Tex* Renderer::put(const std::string& key, SDL_Texture* t, int w, int h) {
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+  Tex& e = cache_[key];
+  e.tex = t;
+  e.w = w;
+  e.h = h;
+  e.bytes = static_cast<size_t>(w) * h * 4;
+  e.used = frame_;
+  bytes_ += e.bytes;
+  return &e;
+}
+
+Renderer::Tex* Renderer::art_texture(const std::string& image, int w, int h) {
+  std::string key = "a|" + std::to_string(w) + "x" + std::to_string(h) + "|" + image;
+  auto it = cache_.find(key);
+  if (it != cache_.end()) {
+    it->second.used = frame_;
+    return &it->second;
+  }
+  art::Image img = image == kRounded ? rounded_rect(w, h) : art::draw(image, w, h);
+  ++stats_.art_drawn;
+  if (img.w <= 0 || img.h <= 0 || img.rgba.size() != static_cast<size_t>(img.w) * img.h * 4) return nullptr;
+  SDL_Texture* t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, img.w, img.h);
+  if (!t) return nullptr;
+  SDL_UpdateTexture(t, nullptr, img.rgba.data(), img.w * 4);
+  return put(key, t, img.w, img.h);
+}
+
+TTF_Font* Renderer::font(bool bold, int px) {
+  auto& data = font_data_[bold ? 1 : 0];
+  if (data.empty()) return nullptr;
+  auto it = fonts_.find({bold, px});
+  if (it != fonts_.end()) return it->second;
+  if (fonts_.size() >= 48) {
+    for (auto& [k, f] : fonts_) TTF_CloseFont(f);
+    fonts_.clear();
+  }
+  TTF_Font* f = TTF_OpenFontRW(SDL_RWFromConstMem(data.data(), static_cast<int>(data.size())), 1, px);
+  if (f) fonts_[{bold, px}] = f;
+  return f;
+}
+
+Renderer::Tex* Renderer::text_texture(const std::string& text, bool bold, int px) {
+  std::string key = std::string("t|") + (bold ? "b" : "r") + std::to_string(px) + "|" + text;
+  auto it = cache_.find(key);
+  if (it != cache_.end()) {
+    it->second.used = frame_;
+    return &it->second;
+  }
+  TTF_Font* f = font(bold, px);
+  if (!f || text.empty()) return nullptr;
+  // White, so one texture serves every colour through colour modulation.
+  SDL_Surface* s = TTF_RenderUTF8_Blended(f, text.c_str(), SDL_Color{255, 255, 255, 255});
+  if (!s) return nullptr;
+  ++stats_.text_drawn;
+  SDL_Texture* t = SDL_CreateTextureFromSurface(r_, s);
+  int w = s->w, h = s->h;
+  SDL_FreeSurface(s);
+  if (!t) return nullptr;
+  return put(key, t, w, h);
+}
+
+void Renderer::evict() {
+  if (layouts_.size() > 4096) layouts_.clear();
+  if (bytes_ <= budget_) return;
+  std::vector<std::pair<uint64_t, std::string>> old;
+  for (auto& [k, t] : cache_)
+    if (t.used < frame_) old.push_back({t.used, k});
+  std::sort(old.begin(), old.end());
+  for (auto& [used, k] : old) {
+    if (bytes_ <= budget_ * 3 / 4) break;
+    auto it = cache_.find(k);
+    bytes_ -= it->second.bytes;
+    SDL_DestroyTexture(it->second.tex);
+    cache_.erase(it);
+  }
+}
+
+// -------------------------------------------------------------------- text
+
+bool Renderer::fit(const std::string& text, bool bold, int px, float box_w, float box_h, TextLayout* out) {
+  TTF_Font* f = font(bold, px);
+  if (!f) return false;
+  out->px = px;
+  out->line_h = TTF_FontHeight(f);
+  out->line_skip = TTF_FontLineSkip(f);
+  out->lines.clear();
+  auto width = [&](const std::string& s) {
+    int w = 0, h = 0;
+    if (!s.empty()) TTF_SizeUTF8(f, s.c_str(), &w, &h);
+    return w;
+  };
+  // Wrap only where a second line has room.
+  bool wrap = box_h >= out->line_h + out->line_skip;
+  bool ok = true;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t nl = text.find('\n', start);
+    std::string para = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    start = nl == std::string::npos ? text.size() + 1 : nl + 1;
+    if (!wrap) {
+      int w = width(para);
+      ok = ok && w <= box_w;
+      out->lines.push_back({para, w});
+      continue;
+    }
+    std::string cur;
+    size_t i = 0;
+    while (i <= para.size()) {
+      size_t sp = para.find(' ', i);
+      std::string word = para.substr(i, sp == std::string::npos ? std::string::npos : sp - i);
+      i = sp == std::string::npos ? para.size() + 1 : sp + 1;
+      std::string cand = cur.empty() ? word : cur + " " + word;
+      if (cur.empty() || width(cand) <= box_w) {
+        cur = cand;
+      } else {
+        out->lines.push_back({cur, width(cur)});
+        cur = word;
+      }
+    }
+    int w = width(cur);
+    out->lines.push_back({cur, w});
+  }
+  for (auto& l : out->lines) ok = ok && l.w <= box_w;
+  int n = static_cast<int>(out->lines.size());
+  ok = ok && out->line_h + (n - 1) * out->line_skip <= box_h;
+  return ok;
+}
+
+const Renderer::TextLayout& Renderer::layout(const std::string& text, bool bold, int px, float box_w, float box_h) {
+  std::string key = std::string(bold ? "b" : "r") + std::to_string(px) + "|" + std::to_string(std::lround(box_w)) +
+                    "x" + std::to_string(std::lround(box_h)) + "|" + text;
+  auto it = layouts_.find(key);
+  if (it != layouts_.end()) return it->second;
+  TextLayout best;
+  if (!fit(text, bold, px, box_w, box_h, &best)) {
+    // Shrink: the largest size that fits, found by bisection.
+    int lo = kMinTextPx, hi = px - 1;
+    TextLayout t;
+    bool found = false;
+    while (lo <= hi) {
+      int mid = (lo + hi) / 2;
+      if (fit(text, bold, mid, box_w, box_h, &t)) {
+        best = t;
+        found = true;
+        lo = mid + 1;
+      } else {
+        hi = mid - 1;
+      }
+    }
+    if (!found) fit(text, bold, std::min(px, kMinTextPx), box_w, box_h, &best);
+  }
+  return layouts_[key] = std::move(best);
+}
+
+void Renderer::draw_text_box(const std::string& text, bool bold, float px_full, Box box, eng::Align align,
+                             eng::Color color, float sx, float sy, const eng::Color* caret) {
+  if ((text.empty() && !caret) || font_data_[0].empty()) return;
+  // While an element is shrunk (a panel opening), lay its text out at full
+  // size and draw it scaled, so the same textures serve the whole tween.
+  float kx = (sx > 0 && sx < 1) ? sx : 1, ky = (sy > 0 && sy < 1) ? sy : 1;
+  float grow = sy > 1 ? sy : 1;
+  float bw = box.w / kx, bh = box.h / ky;
+  int px = std::max(1, static_cast<int>(std::lround(px_full * grow)));
+  if (px > 1024) px = 1024;
+  const TextLayout& L = layout(text, bold, px, bw, bh);
+  if (L.lines.empty() && !caret) return;
+  int n = std::max<int>(1, static_cast<int>(L.lines.size()));
+  float total = L.line_h + (n - 1) * L.line_skip;
+  float y0 = (bh - total) / 2;
+  bool snap = kx == 1 && ky == 1;
+  auto line_x = [&](int w) {
+    return align == eng::Align::Left ? 0.0f : align == eng::Align::Right ? bw - w : (bw - w) / 2;
+  };
+  for (size_t i = 0; i < L.lines.size(); ++i) {
+    const Line& ln = L.lines[i];
+    if (color.a <= 0) break;
+    Tex* t = text_texture(ln.text, bold, L.px);
+    if (!t) continue;
+    float x = line_x(t->w), y = y0 + static_cast<float>(i) * L.line_skip;
+    SDL_SetTextureColorMod(t->tex, channel(color.r), channel(color.g), channel(color.b));
+    SDL_SetTextureAlphaMod(t->tex, channel(color.a));
+    if (snap) {
+      // Whole pixels, one texel a pixel: crisp glyphs.
+      SDL_Rect d{static_cast<int>(std::lround(box.x + x)), static_cast<int>(std::lround(box.y + y)), t->w, t->h};
+      SDL_RenderCopy(r_, t->tex, nullptr, &d);
+    } else {
+      SDL_FRect d{box.x + x * kx, box.y + y * ky, t->w * kx, t->h * ky};
+      SDL_RenderCopyF(r_, t->tex, nullptr, &d);
+    }
+  }
+  if (caret) {
+    float cx, cy = y0 + (n - 1) * L.line_skip;
+    if (L.lines.empty() || (L.lines.size() == 1 && L.lines[0].text.empty())) {
+      cx = align == eng::Align::Left ? 0.0f : align == eng::Align::Right ? bw : bw / 2;
+    } else {
+      const Line& last = L.lines.back();
+      cx = line_x(last.w) + last.w;
+    }
+    float cw = std::max(1.0f, L.px / 14.0f);
+    int line_h = L.line_h;
+    if (line_h == 0) {
+      TTF_Font* f = font(bold, px);
+      line_h = f ? TTF_FontHeight(f) : px;
+    }
+    SDL_FRect d{box.x + std::min(cx, bw - cw) * kx, box.y + cy * ky, cw * kx, line_h * ky};
+    SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(r_, channel(caret->r), channel(caret->g), channel(caret->b), channel(caret->a));
+    SDL_RenderFillRectF(r_, &d);
+  }
+}
+
+void Renderer::draw_label(const eng::Engine& e, const eng::Object* o, float ppu) {
+  const eng::Label& lb = *o->label;
+  if (lb.color.a <= 0 || font_data_[0].empty()) return;
+  int px = static_cast<int>(std::lround(lb.height * ppu));
+  if (px < 2) return;
+  px = std::min(px, 1024);
+  eng::Vec2 c = e.world_to_screen(o->position());
+  float angle = -world_rotation(o);
+  Tex* t = text_texture(lb.text, lb.bold, px);
+  if (!t) return;
+  SDL_SetTextureColorMod(t->tex, channel(lb.color.r), channel(lb.color.g), channel(lb.color.b));
+  SDL_SetTextureAlphaMod(t->tex, channel(lb.color.a));
+  if (angle == 0) {
+    SDL_Rect d{static_cast<int>(std::lround(c.x - t->w / 2.0f)), static_cast<int>(std::lround(c.y - t->h / 2.0f)),
+               t->w, t->h};
+    SDL_RenderCopy(r_, t->tex, nullptr, &d);
+  } else {
+    SDL_FRect d{c.x - t->w / 2.0f, c.y - t->h / 2.0f, static_cast<float>(t->w), static_cast<float>(t->h)};
+    SDL_RenderCopyExF(r_, t->tex, nullptr, &d, angle, nullptr, SDL_FLIP_NONE);
+  }
+}
+
+// ---------------------------------------------------------------- pictures
+
+void Renderer::draw_picture(uint64_t key_id, const std::string& image, Box box, eng::Color tint, float angle,
+                            SDL_RendererFlip flip) {
+  if (box.w < 0.5f || box.h < 0.5f || tint.a <= 0) return;
+  int ew = std::max(1, static_cast<int>(std::lround(box.w)));
+  int eh = std::max(1, static_cast<int>(std::lround(box.h)));
+  auto prev = last_size_.find(key_id);
+  bool resting = exact_ || (prev != last_size_.end() && prev->second == std::make_pair(ew, eh));
+  this_size_[key_id] = {ew, eh};
+  // Scale both sides alike, so artwork keeps its shape at any size step.
+  float big = static_cast<float>(std::max(ew, eh));
+  float target = resting ? std::min(big, static_cast<float>(kMaxTex)) : static_cast<float>(ladder(static_cast<int>(big)));
+  float k = target / big;
+  int tw = std::clamp(static_cast<int>(std::lround(ew * k)), 1, kMaxTex);
+  int th = std::clamp(static_cast<int>(std::lround(eh * k)), 1, kMaxTex);
+  Tex* t = art_texture(image, tw, th);
+  if (!t) return;
+  SDL_SetTextureColorMod(t->tex, channel(tint.r), channel(tint.g), channel(tint.b));
+  SDL_SetTextureAlphaMod(t->tex, channel(tint.a));
+  if (angle == 0 && flip == SDL_FLIP_NONE && t->w == ew && t->h == eh) {
+    SDL_Rect d{static_cast<int>(std::lround(box.x + (box.w - ew) / 2)),
+               static_cast<int>(std::lround(box.y + (box.h - eh) / 2)), ew, eh};
+    SDL_RenderCopy(r_, t->tex, nullptr, &d);
+  } else {
+    SDL_FRect d{box.x, box.y, box.w, box.h};
+    SDL_RenderCopyExF(r_, t->tex, nullptr, &d, angle, nullptr, flip);
+  }
+}
+
+// ------------------------------------------------------------------- frame
+
+void Renderer::draw(const eng::Engine& e, bool exact) {
+  ++frame_;
+  exact_ = exact;
+  this_size_.clear();
+  SDL_RenderSetClipRect(r_, nullptr);
+  SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(r_, kLetterbox.r, kLetterbox.g, kLetterbox.b, 255);
+  SDL_RenderClear(r_);
+
+  eng::Rect v = e.canvas_viewport();
+  SDL_Rect clip{static_cast<int>(std::lround(v.x)), static_cast<int>(std::lround(v.y)),
+                static_cast<int>(std::lround(v.w)), static_cast<int>(std::lround(v.h))};
+  SDL_RenderSetClipRect(r_, &clip);
+  draw_world(e);
+  draw_ui(e);
+  SDL_RenderSetClipRect(r_, nullptr);
+
+  last_size_.swap(this_size_);
+  evict();
+  stats_.textures = cache_.size();
+  stats_.bytes = bytes_;
+}
+
+void Renderer::draw_world(const eng::Engine& e) {
+  eng::Rect v = e.canvas_viewport();
+  const eng::Object* cam = e.main_camera();
+  eng::Color bg = cam ? cam->camera->background : eng::Color{0.1f, 0.1f, 0.12f, 1};
+  SDL_SetRenderDrawColor(r_, channel(bg.r), channel(bg.g), channel(bg.b), 255);
+  SDL_FRect vr{v.x, v.y, v.w, v.h};
+  SDL_RenderFillRectF(r_, &vr);
+  float ortho = cam ? cam->camera->ortho_size : 7.06f;
+  if (ortho <= 0) return;
+  float ppu = v.h / (2 * ortho);
+
+  for (const eng::Object* o : e.world_draw_order()) {
+    if (o->sprite && o->sprite->visible && !o->sprite->image.empty()) {
+      const eng::Sprite& s = *o->sprite;
+      eng::Vec3 ls = o->lossy_scale();
+      float sw = s.size.x * ls.x, sh = s.size.y * ls.y;
+      float w = std::abs(sw) * ppu, h = std::abs(sh) * ppu;
+      eng::Vec2 c = e.world_to_screen(o->position());
+      float reach = std::max(w, h);
+      bool off = c.x + reach < v.x || c.x - reach > v.x + v.w || c.y + reach < v.y || c.y - reach > v.y + v.h;
+      if (!off) {
+        int flip = (sw < 0 ? SDL_FLIP_HORIZONTAL : 0) | (sh < 0 ? SDL_FLIP_VERTICAL : 0);
+        draw_picture(o->id() * 4, s.image, {c.x - w / 2, c.y - h / 2, w, h}, s.tint, -world_rotation(o),
+                     static_cast<SDL_RendererFlip>(flip));
+      }
+    }
+    if (o->label && o->label->visible && !o->label->text.empty()) draw_label(e, o, ppu);
+  }
+}
+
+void Renderer::draw_ui(const eng::Engine& e) {
+  eng::Rect v = e.canvas_viewport();
+  float kx = v.w / eng::kCanvasW, ky = v.h / eng::kCanvasH;
+  for (const eng::Object* o : e.ui_draw_order()) {
+    const eng::UiElement& u = *o->ui;
+    if (!u.visible || u.kind == eng::UiKind::Group) continue;
+    eng::Rect r = e.ui_rect(o);
+    Box b{v.x + r.x * kx, v.y + (eng::kCanvasH - r.y - r.h) * ky, r.w * kx, r.h * ky};
+    if (b.w <= 1 || b.h <= 1) continue;
+    draw_ui_element(e, o, b);
+  }
+}
+
+void Renderer::draw_ui_element(const eng::Engine& e, const eng::Object* o, Box b) {
+  const eng::UiElement& u = *o->ui;
+  eng::Rect v = e.canvas_viewport();
+  float font_px = u.font_size * v.h / eng::kCanvasH;
+  eng::Vec3 ls = o->lossy_scale();
+  float sx = std::abs(ls.x), sy = std::abs(ls.y);
+  float angle = -world_rotation(o);
+  uint64_t key = o->id() * 4 + 1;
+
+  auto background = [&](eng::Color c, bool rounded_if_empty) {
+    if (!u.image.empty()) {
+      draw_picture(key, u.image, b, c, angle, SDL_FLIP_NONE);
+    } else if (rounded_if_empty) {
+      draw_picture(key, kRounded, b, c, 0, SDL_FLIP_NONE);
+    } else if (c.a > 0) {
+      SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
+      SDL_SetRenderDrawColor(r_, channel(c.r), channel(c.g), channel(c.b), channel(c.a));
+      SDL_FRect d{b.x, b.y, b.w, b.h};
+      SDL_RenderFillRectF(r_, &d);
+    }
+  };
+  // Captions and typed text keep clear of the rounded edges.
+  auto inset = [&](Box x) {
+    float pad = std::min(x.h * 0.25f, x.w * 0.06f);
+    return Box{x.x + pad, x.y, x.w - 2 * pad, x.h};
+  };
+
+  switch (u.kind) {
+    case eng::UiKind::Group: break;
+    case eng::UiKind::Image: background(u.color, false); break;
+    case eng::UiKind::Text:
+      draw_text_box(u.text, u.bold, font_px, b, u.align, u.text_color, sx, sy, nullptr);
+      break;
+    case eng::UiKind::Button: {
+      eng::Color c = u.color, tc = u.text_color;
+      if (!u.enabled) {
+        c = {c.r * 0.78f, c.g * 0.78f, c.b * 0.78f, c.a * 0.5f};
+        tc.a *= 0.5f;
+      }
+      background(c, true);
+      draw_text_box(u.text, u.bold, font_px, inset(b), u.align, tc, sx, sy, nullptr);
+      break;
+    }
+    case eng::UiKind::Input: {
+      background(u.color, true);
+      bool has_value = u.value && !u.value->empty();
+      eng::Color tc = u.text_color;
+      if (!has_value) tc.a *= 0.45f;
+      // The caret blinks after the typed text, or where typing would start.
+      bool caret = u.focused && std::fmod(e.time(), 1.0) < 0.5;
+      const eng::Color* cc = caret ? &u.text_color : nullptr;
+      if (has_value) {
+        draw_text_box(*u.value, u.bold, font_px, inset(b), u.align, tc, sx, sy, cc);
+      } else {
+        draw_text_box(u.placeholder, u.bold, font_px, inset(b), u.align, tc, sx, sy, nullptr);
+        if (cc) draw_text_box("", u.bold, font_px, inset(b), u.align, tc, sx, sy, cc);
+      }
+      break;
+    }
+  }
+}
+
+bool Renderer::save_png(const std::string& path, std::string* error) {
+  int w = 0, h = 0;
+  if (SDL_GetRendererOutputSize(r_, &w, &h) != 0 || w <= 0 || h <= 0) {
+    *error = std::string("cannot read the picture: ") + SDL_GetError();
+    return false;
+  }
+  // Opaque RGB: a window's alpha channel means nothing.
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 24, SDL_PIXELFORMAT_RGB24);
+  if (!s) {
+    *error = std::string("cannot make a picture: ") + SDL_GetError();
+    return false;
+  }
+  bool ok = SDL_RenderReadPixels(r_, nullptr, SDL_PIXELFORMAT_RGB24, s->pixels, s->pitch) == 0;
+  if (!ok) *error = std::string("cannot read the picture: ") + SDL_GetError();
+  if (ok && IMG_SavePNG(s, path.c_str()) != 0) {
+    ok = false;
+    *error = "cannot save " + path + ": " + IMG_GetError();
+  }
+  SDL_FreeSurface(s);
+  return ok;
+}
+
+}  // namespace sdl

@@ -1,0 +1,110 @@
+// Draws what the engine holds through an SDL_Renderer: the world through the
+// main camera inside the letterboxed canvas, then the interface on top.
+// Artwork comes from art::draw at the pixel size it occupies; text from
+// SDL2_ttf. Both are cached as textures.
+#pragma once
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/engine.h"
+
+namespace sdl {
+
+class Renderer {
+ public:
+  // Does not own `r`.
+  explicit Renderer(SDL_Renderer* r);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // Why text cannot be drawn (fonts missing), or empty.
+  const std::string& font_error() const { return font_error_; }
+
+  // Draws one frame at the engine's window size. `exact` draws every picture
+  // at its exact pixel size; otherwise pictures whose size changed since the
+  // last frame use a size from a coarse ladder, so tweens do not redraw
+  // artwork every frame.
+  void draw(const eng::Engine& e, bool exact = false);
+  // Saves what is drawn now (before presenting) as PNG.
+  bool save_png(const std::string& path, std::string* error);
+
+  struct Stats {
+    int art_drawn = 0;   // artwork generated, in total
+    int text_drawn = 0;  // text textures rendered, in total
+    size_t textures = 0;
+    size_t bytes = 0;
+  };
+  const Stats& stats() const { return stats_; }
+  void set_budget(size_t bytes) { budget_ = bytes; }
+
+  // The size ladder for changing pictures: rounds up, at most 2048.
+  static int ladder(int px);
+
+ private:
+  struct Tex {
+    SDL_Texture* tex = nullptr;
+    int w = 0, h = 0;
+    size_t bytes = 0;
+    uint64_t used = 0;
+  };
+  struct Line {
+    std::string text;
+    int w = 0;
+  };
+  struct TextLayout {
+    int px = 0;
+    int line_h = 0;   // height of one line's texture
+    int line_skip = 0;
+    std::vector<Line> lines;
+  };
+  struct Box {
+    float x, y, w, h;  // window pixels, y down
+  };
+
+  void draw_world(const eng::Engine& e);
+  void draw_ui(const eng::Engine& e);
+  void draw_ui_element(const eng::Engine& e, const eng::Object* o, Box box);
+  void draw_picture(uint64_t key_id, const std::string& image, Box box, eng::Color tint, float angle,
+                    SDL_RendererFlip flip);
+  void draw_text_box(const std::string& text, bool bold, float px, Box box, eng::Align align, eng::Color color,
+                     float sx, float sy, const eng::Color* caret);
+  void draw_label(const eng::Engine& e, const eng::Object* o, float ppu);
+
+  Tex* art_texture(const std::string& image, int w, int h);
+  Tex* text_texture(const std::string& text, bool bold, int px);
+  Tex* put(const std::string& key, SDL_Texture* t, int w, int h);
+  void evict();
+
+  TTF_Font* font(bool bold, int px);
+  const TextLayout& layout(const std::string& text, bool bold, int px, float box_w, float box_h);
+  bool fit(const std::string& text, bool bold, int px, float box_w, float box_h, TextLayout* out);
+
+  SDL_Renderer* r_;
+  bool ttf_inited_ = false;
+  std::string font_error_;
+  std::vector<uint8_t> font_data_[2];  // regular, bold
+  std::map<std::pair<bool, int>, TTF_Font*> fonts_;
+
+  std::unordered_map<std::string, Tex> cache_;
+  std::unordered_map<std::string, TextLayout> layouts_;
+  // Picture sizes of the last frame, by owner, to tell resting from changing.
+  std::unordered_map<uint64_t, std::pair<int, int>> last_size_, this_size_;
+  bool exact_ = false;
+  uint64_t frame_ = 0;
+  size_t bytes_ = 0;
+  size_t budget_ = size_t{192} << 20;
+  Stats stats_;
+  int out_w_ = 0, out_h_ = 0;
+};
+
+}  // namespace sdl

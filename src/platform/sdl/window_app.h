@@ -1,0 +1,53 @@
+// The SDL front end as the program sees it. This header names no SDL type,
+// so the app above platform/ can use it without including SDL.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/engine.h"
+#include "platform/input_script.h"
+
+namespace sdl {
+
+using Report = std::function<void(const std::string& message)>;
+
+// The app's data folder (created when missing), or empty if SDL has none.
+std::string pref_path(const std::string& org, const std::string& app);
+
+struct WindowOptions {
+  int64_t frames = -1;   // quit after this many frames (< 0: run until closed)
+  double seconds = -1;   // or after this much game time
+  const eng::InputScript* script = nullptr;
+  std::string screenshot;  // saved from the last frame
+  Report report;           // problems worth telling, once each
+};
+
+// Opens the portrait window (resizable, the canvas letterboxed) and runs the
+// engine on real frame times until the window closes or a limit is reached.
+// Returns 0, 1 on a failure (no window, a picture not saved).
+int run_window(eng::Engine& e, const WindowOptions& o);
+
+// Draws the engine into an off-screen software renderer the size of the
+// engine's window and saves it: pictures with no display and no video
+// subsystem.
+class OffscreenCapture {
+ public:
+  explicit OffscreenCapture(Report report = {});
+  ~OffscreenCapture();
+  OffscreenCapture(const OffscreenCapture&) = delete;
+  OffscreenCapture& operator=(const OffscreenCapture&) = delete;
+  bool save(const eng::Engine& e, const std::string& path, std::string* error);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  Report report_;
+};
+
+// Ends SDL; call after the engine (and the audio it holds) is gone.
+void quit();
+
+}  // namespace sdl

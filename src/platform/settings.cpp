@@ -1,0 +1,139 @@
+#include "platform/settings.h"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace eng {
+
+namespace {
+
+std::string trim(const std::string& s) {
+  const char* ws = " \t\r\f\v";
+  size_t b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+bool is_url_key(const std::string& key) {
+  return key == "store_link" || (key.size() > 4 && key.compare(key.size() - 4, 4, "_url") == 0);
+}
+
+bool is_web_address(const std::string& v) {
+  for (const char* scheme : {"http://", "https://"}) {
+    size_t n = std::strlen(scheme);
+    if (v.size() > n && v.compare(0, n, scheme) == 0) return true;
+  }
+  return false;
+}
+
+std::string known_keys() {
+  std::string out;
+  for (const std::string& k : Settings::keys()) out += (out.empty() ? "" : ", ") + k;
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> Settings::keys() {
+  return {"ads_settings_url", "register_url",    "get_score_url",
+          "update_score_url", "multi_score_url", "leaderboard_url",
+          "banner_id",        "inter_id",        "store_link"};
+}
+
+std::string* Settings::field(const std::string& key) {
+  std::pair<const char*, std::string*> fields[] = {
+      {"ads_settings_url", &ads_settings_url}, {"register_url", &register_url},
+      {"get_score_url", &get_score_url},       {"update_score_url", &update_score_url},
+      {"multi_score_url", &multi_score_url},   {"leaderboard_url", &leaderboard_url},
+      {"banner_id", &banner_id},               {"inter_id", &inter_id},
+      {"store_link", &store_link},
+  };
+  for (auto& [name, f] : fields) {
+    if (key == name) return f;
+  }
+  return nullptr;
+}
+
+Settings::LoadResult Settings::load_text(const std::string& text, const std::string& file_name) {
+  LoadResult r;
+  r.found = true;
+  std::vector<std::pair<std::string, std::string>> values;
+  std::vector<std::pair<std::string, int>> seen;  // key, line first set
+
+  std::istringstream in(text);
+  std::string raw;
+  int line = 0;
+  while (std::getline(in, raw)) {
+    ++line;
+    if (line == 1 && raw.rfind("\xEF\xBB\xBF", 0) == 0) raw.erase(0, 3);  // editors' byte-order mark
+    std::string s = trim(raw);
+    if (s.empty() || s[0] == '#') continue;
+
+    auto error = [&](const std::string& what) {
+      r.errors.push_back(file_name + ":" + std::to_string(line) + ": " + what);
+    };
+    size_t eq = s.find('=');
+    if (eq == std::string::npos) {
+      error("expected 'key = value'");
+      continue;
+    }
+    // Split at the first '=': values such as links carry their own.
+    std::string key = trim(s.substr(0, eq));
+    std::string value = trim(s.substr(eq + 1));
+    if (key.empty()) {
+      error("missing key before '='");
+      continue;
+    }
+    if (!field(key)) {
+      error("unknown key '" + key + "' (known keys: " + known_keys() + ")");
+      continue;
+    }
+    bool duplicate = false;
+    for (const auto& [k, first] : seen) {
+      if (k == key) {
+        error("duplicate key '" + key + "' (first set on line " + std::to_string(first) + ")");
+        duplicate = true;
+      }
+    }
+    if (duplicate) continue;
+    seen.emplace_back(key, line);
+    if (value.empty()) {
+      error("empty value for '" + key + "'");
+    } else if (is_url_key(key) && !is_web_address(value)) {
+      error("'" + key + "' must be an http:// or https:// address, not '" + value + "'");
+    } else {
+      values.emplace_back(key, value);
+    }
+  }
+
+  // One bad line makes the whole file untrusted: nothing from it is used.
+  if (r.errors.empty()) {
+    for (auto& [k, v] : values) *field(k) = std::move(v);
+  }
+  return r;
+}
+
+Settings::LoadResult Settings::load_file(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in || std::filesystem::is_directory(path, ec)) {
+    LoadResult r;
+    r.found = true;
+    r.errors.push_back(path + ": cannot read the file: " +
+                       (std::filesystem::is_directory(path, ec) ? "it is a folder" : std::strerror(errno)));
+    return r;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return load_text(text.str(), path);
+}
+
+}  // namespace eng

@@ -1,0 +1,129 @@
+#include "scenes/board.h"
+
+#include <map>
+
+#include "match/board_controller.h"
+#include "pieces/records.h"
+
+namespace board {
+
+eng::Vec3 cell_position(Cell cell) {
+  return {static_cast<float>(cell.c - 7) * kCell, static_cast<float>(7 - cell.r) * kCell, 0};
+}
+
+const std::vector<Cell>& loop_cells() {
+  static const std::vector<Cell> cells = [] {
+    std::vector<Cell> v;
+    // Clockwise on screen from yellow's start square on the left arm.
+    for (int c = 1; c <= 5; ++c) v.push_back({6, c});
+    for (int r = 5; r >= 0; --r) v.push_back({r, 6});
+    v.push_back({0, 7});
+    for (int r = 0; r <= 5; ++r) v.push_back({r, 8});
+    for (int c = 9; c <= 14; ++c) v.push_back({6, c});
+    v.push_back({7, 14});
+    for (int c = 14; c >= 9; --c) v.push_back({8, c});
+    for (int r = 9; r <= 14; ++r) v.push_back({r, 8});
+    v.push_back({14, 7});
+    for (int r = 14; r >= 9; --r) v.push_back({r, 6});
+    for (int c = 5; c >= 0; --c) v.push_back({8, c});
+    v.push_back({7, 0});
+    v.push_back({6, 0});
+    return v;
+  }();
+  return cells;
+}
+
+int start_number(Colour c) { return 1 + 13 * static_cast<int>(c); }
+
+std::array<Cell, 5> home_run(Colour c) {
+  std::array<Cell, 5> h{};
+  for (int i = 0; i < 5; ++i) {
+    switch (c) {
+      case Yellow: h[static_cast<size_t>(i)] = {7, 1 + i}; break;
+      case Green: h[static_cast<size_t>(i)] = {1 + i, 7}; break;
+      case Red: h[static_cast<size_t>(i)] = {7, 13 - i}; break;
+      case Blue: h[static_cast<size_t>(i)] = {13 - i, 7}; break;
+    }
+  }
+  return h;
+}
+
+eng::Vec3 finish_position(Colour c) {
+  // The centroid of the colour's triangle in the centre.
+  switch (c) {
+    case Yellow: return {-0.5f, 0, 0};
+    case Green: return {0, 0.5f, 0};
+    case Red: return {0.5f, 0, 0};
+    case Blue: return {0, -0.5f, 0};
+  }
+  return {};
+}
+
+eng::Vec3 yard_centre(Colour c) {
+  const float d = 4.5f * kCell;
+  switch (c) {
+    case Yellow: return {-d, -d, 0};
+    case Green: return {-d, d, 0};
+    case Red: return {d, d, 0};
+    case Blue: return {d, -d, 0};
+  }
+  return {};
+}
+
+eng::Vec3 yard_spot(Colour c, int i) {
+  eng::Vec3 y = yard_centre(c);
+  float dx = (i % 2 == 0) ? -kSpotOffset : kSpotOffset;
+  float dy = (i < 2) ? kSpotOffset : -kSpotOffset;
+  return {y.x + dx, y.y + dy, 0};
+}
+
+namespace {
+// The computer plays red: its loop counts from red's start square.
+int ai_number_on_loop(int box_pos) { return (box_pos - start_number(Red) + 52) % 52 + 1; }
+}  // namespace
+
+SquareData path_square(Colour c, int index) {
+  const int colour_id = (static_cast<int>(c) + 1) * 100;  // 100, 200, 300, 400
+  if (index <= 50) {
+    int b = (start_number(c) - 1 + index) % 52 + 1;
+    return {cell_position(loop_cells()[static_cast<size_t>(b - 1)]), b, ai_number_on_loop(b), b};
+  }
+  int ai = c == Red ? index + 2 : 0;  // red's home run and finish: 53 and above
+  if (index <= 55) {
+    Cell cell = home_run(c)[static_cast<size_t>(index - 51)];
+    return {cell_position(cell), -1, ai, colour_id + index - 50};
+  }
+  return {finish_position(c), -1, ai, colour_id + 6};
+}
+
+void build_squares(eng::Engine& e, BoardController& bc) {
+  eng::Object* root = e.create("squares");
+  std::map<int, box_script*> by_adjust;  // one object per physical square
+  auto square = [&](const SquareData& d) {
+    auto it = by_adjust.find(d.adjust_no);
+    if (it != by_adjust.end()) return it->second;
+    eng::Object* o = e.create("box_" + std::to_string(d.adjust_no), root);
+    o->local_position = d.pos;
+    auto* b = o->add<box_script>();
+    b->box_pos = d.box_pos;
+    b->box_ai_pos = d.box_ai_pos;
+    b->adjust_no = d.adjust_no;
+    by_adjust[d.adjust_no] = b;
+    return b;
+  };
+  BoardController::Squares* paths[4] = {&bc.yellow_box, &bc.green_box, &bc.red_box, &bc.blue_box};
+  BoardController::Squares* homes[4] = {&bc.yellow_home, &bc.green_home, &bc.red_home, &bc.blue_home};
+  for (int c = 0; c < 4; ++c) {
+    auto col = static_cast<Colour>(c);
+    paths[c]->clear();
+    for (int i = 0; i < 57; ++i) paths[c]->push_back(square(path_square(col, i)));
+    homes[c]->clear();
+    for (int i = 0; i < 4; ++i) {
+      eng::Object* o = e.create(std::string(kColourName[static_cast<size_t>(c)]) + "_home_" + std::to_string(i), root);
+      o->local_position = yard_spot(col, i);
+      homes[c]->push_back(o->add<box_script>());
+    }
+  }
+}
+
+}  // namespace board

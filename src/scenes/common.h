@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/engine.h"
+
+namespace scenes {
+
+// The process-wide objects (game state, sound, ads) are made by the first
+// scene that runs; later scenes make none while those are alive.
+void ensure_process_objects(eng::Engine& e);
+
+void register_match_scenes();
+void register_shell_scenes();
+
+}  // namespace scenes

@@ -1,0 +1,245 @@
+// The two match scenes, "computer" and "Gameplay", built by one builder.
+#include <string>
+
+#include "ai/computer_ai.h"
+#include "match/board_controller.h"
+#include "pieces/camera.h"
+#include "pieces/effects.h"
+#include "pieces/records.h"
+#include "scenes/board.h"
+#include "scenes/common.h"
+#include "scenes/ui.h"
+
+namespace scenes {
+
+namespace {
+
+using board::Colour;
+using eng::Object;
+using eng::Vec2;
+using eng::Vec3;
+
+eng::Color tone(Colour c) {
+  switch (c) {
+    case Colour::Yellow: return {0.97f, 0.77f, 0.14f, 1};
+    case Colour::Green: return {0.19f, 0.66f, 0.31f, 1};
+    case Colour::Red: return {0.89f, 0.25f, 0.23f, 1};
+    case Colour::Blue: return {0.18f, 0.5f, 0.86f, 1};
+  }
+  return {};
+}
+
+std::string cname(Colour c) { return board::kColourName[static_cast<size_t>(c)]; }
+
+Object* sprite(eng::Engine& e, const std::string& name, Object* parent, const std::string& img, Vec3 pos, Vec2 size,
+               int order) {
+  Object* o = e.create(name, parent);
+  o->local_position = pos;
+  o->sprite = std::make_unique<eng::Sprite>();
+  o->sprite->image = img;
+  o->sprite->size = size;
+  o->sprite->order = order;
+  return o;
+}
+
+// A piece template: the body with three child visuals (0 its mark, 1 the
+// halo shown while it may move, 2 the ring tinted by the highlight).
+eng::Template piece_template(Colour c, int template_id) {
+  return [c, template_id](eng::Engine& e, Vec3 pos) {
+    const float s = 2.9f;
+    Object* p = sprite(e, cname(c) + "_token", nullptr, "piece_body_" + cname(c), pos, {s, s}, 20);
+    p->scale = {BoardController::kScale, BoardController::kScale, BoardController::kScale};
+    p->sprite->tappable = true;
+    sprite(e, "mark", p, "piece_mark_" + cname(c), {}, {s, s}, 22);
+    Object* halo = sprite(e, "halo", p, "piece_halo", {}, {s * 1.25f, s * 1.25f}, 19);
+    halo->set_active(false);
+    Object* ring = sprite(e, "ring", p, "piece_ring", {}, {s, s}, 23);
+    ring->sprite->tint = {0, 0, 0, 1};
+    auto* t = p->add<token>();
+    t->token_id = template_id;
+    return p;
+  };
+}
+
+struct Seats {
+  std::vector<Object*>* borders;
+  Object** win_object;
+  Object** die;
+  Object** mesh;
+  eng::Template* tmpl;
+};
+
+void build_match(eng::Engine& e, int mode) {
+  ensure_process_objects(e);
+  const bool local = mode == 1;
+
+  Object* cam = e.create("Main Camera");
+  cam->local_position = {0, 0, -10};
+  cam->camera = std::make_unique<eng::Camera>();
+  cam->camera->ortho_size = 7.06f;
+  cam->camera->background = {0.11f, 0.14f, 0.22f, 1};
+  auto* nb = cam->add<NewBehaviourScript>();
+  nb->orthoZoomSpeed = 0.01f;  // pinch in window pixels: 100 px of pinch is one world unit of size
+
+  sprite(e, "background", nullptr, "bg", {0, 0, 0}, {9, 16}, -10);
+  Object* board_obj = sprite(e, "board", nullptr, "board", {0, 0, 0},
+                             {board::kBoardSize, board::kBoardSize}, 0);
+  nb->object_1 = board_obj;
+
+  Object* ctl = e.create("BoardController");
+  auto* bc = ctl->add<BoardController>();
+  bc->mode = mode;
+  board::build_squares(e, *bc);
+  for (int v = 1; v <= 6; ++v) bc->dice_Sprite_List.push_back("die_" + std::to_string(v));
+  bc->win_object_sprite_list = {"badge_1", "badge_2", "badge_3"};
+
+  bc->template_yellow_token = piece_template(Colour::Yellow, 1);
+  bc->template_green_token = piece_template(Colour::Green, 2);
+  bc->template_red_token = piece_template(Colour::Red, 3);
+  bc->template_blue_token = piece_template(Colour::Blue, 4);
+
+  Seats seats[4] = {
+      {&bc->yellow_borders, &bc->yellow_win_object, &bc->yellowe_dice, &bc->yellow_mesh, &bc->template_yellow_token},
+      {&bc->green_borders, &bc->green_win_object, &bc->green_dice, &bc->green_mesh, &bc->template_green_token},
+      {&bc->red_borders, &bc->red_win_object, &bc->red_dice, &bc->red_mesh, &bc->template_red_token},
+      {&bc->blue_borders, &bc->blue_win_object, &bc->blue_dice, &bc->blue_mesh, &bc->template_blue_token},
+  };
+
+  for (int ci = 0; ci < 4; ++ci) {
+    auto c = static_cast<Colour>(ci);
+    Vec3 yc = board::yard_centre(c);
+    Seats& s = seats[ci];
+    // Seat borders: a frame around the yard (and the die holder in the local match).
+    Object* frame = sprite(e, cname(c) + "_border", nullptr, "border", yc, {3.35f, 3.35f}, 5);
+    frame->sprite->tint = {tone(c).r, tone(c).g, tone(c).b, 0};
+    frame->sprite->visible = false;
+    frame->add<border_shine>();
+    s.borders->push_back(frame);
+
+    Object* badge = sprite(e, cname(c) + "_win_object", nullptr, "badge_1", yc, {2.1f, 2.1f}, 40);
+    badge->set_active(false);
+    *s.win_object = badge;
+
+    if (local) {
+      // Die holders and names stand outside the board at their colours' corners.
+      bool top = c == Colour::Green || c == Colour::Red;
+      bool left = c == Colour::Yellow || c == Colour::Green;
+      Vec3 hp{left ? -2.85f : 2.85f, top ? 4.9f : -4.9f, 0};
+      Object* holder = sprite(e, cname(c) + "_dice_holder", nullptr, "die_holder_" + cname(c), hp, {1.75f, 1.75f}, 8);
+      Object* hb = sprite(e, cname(c) + "_holder_border", nullptr, "border", hp, {2.25f, 2.25f}, 7);
+      hb->sprite->tint = {tone(c).r, tone(c).g, tone(c).b, 0};
+      hb->sprite->visible = false;
+      hb->add<border_shine>();
+      s.borders->push_back(hb);
+
+      Object* d = sprite(e, cname(c) == "yellow" ? "yellowe_dice" : cname(c) + "_dice", holder, "die_1", {},
+                         {1.2f, 1.2f}, 9);
+      d->sprite->tappable = true;
+      d->anim = std::make_unique<eng::FrameAnimation>();
+      for (int k = 0; k < 2; ++k)
+        for (int f = 1; f <= 6; ++f) d->anim->frames.push_back("die_roll_" + std::to_string(f));
+      d->anim->frame_time = 1.0f / 24;
+      d->anim->on_end = "stop";
+      d->add<dice>();
+      Object* mark = sprite(e, "forfeit", d, "forfeit", {0.45f, 0.45f, 0}, {0.7f, 0.7f}, 12);
+      mark->set_active(false);
+      *s.die = d;
+
+      Object* mesh = e.create(cname(c) + "_mesh");
+      mesh->local_position = {left ? -0.95f : 0.95f, hp.y, 0};
+      mesh->label = std::make_unique<eng::Label>();
+      mesh->label->height = 0.42f;
+      mesh->label->color = {1, 1, 1, 1};
+      mesh->label->max_width = 2.2f;
+      *s.mesh = mesh;
+    }
+  }
+
+  // ---- screen layout
+  Object* canvas = ui::fill(e, "Canvas", nullptr);
+
+  // Top bar: pause and sound; against the computer it sits below the banner's strip.
+  Object* bar = ui::group(e, "top_bar", canvas, ui::kTop, {0, local ? -85.0f : -245.0f}, {1080, 140});
+  ui::icon_button(e, "pause_btn", bar, "icon_pause", {0, 0.5f}, {95, 0}, 120, [bc] { bc->opn_paused(); });
+  bc->sound_on_btn =
+      ui::icon_button(e, "sound_on_btn", bar, "icon_sound_on", {1, 0.5f}, {-95, 0}, 120, [bc] { bc->on_sound_click(1); });
+  bc->sound_off_btn = ui::icon_button(e, "sound_off_btn", bar, "icon_sound_off", {1, 0.5f}, {-95, 0}, 120,
+                                      [bc] { bc->on_sound_click(0); });
+
+  // The computer match's die, its prompt and the seat names.
+  bc->base_ui = ui::group(e, "base_ui", canvas);
+  bc->base_ui->ui->anchor_min = {0, 0};
+  bc->base_ui->ui->anchor_max = {1, 1};
+  Object* die_btn = ui::button(e, "die_object", bc->base_ui, "", ui::kBottom, {0, 250}, {230, 230},
+                               [bc] { bc->on_dice_click(); }, {1, 1, 1, 1}, "die_1");
+  die_btn->anim = std::make_unique<eng::FrameAnimation>();
+  for (int k = 0; k < 2; ++k)
+    for (int f = 1; f <= 6; ++f) die_btn->anim->frames.push_back("die_roll_" + std::to_string(f));
+  die_btn->anim->frame_time = 1.0f / 24;
+  die_btn->anim->on_end = "stop";
+  die_btn->add<anim_script>();
+  bc->die_object = die_btn;
+  Object* arrow_anchor = ui::group(e, "arrow_anchor", bc->base_ui, ui::kBottom, {0, 345}, {0, 0});
+  Object* arr = ui::image(e, "arrow", arrow_anchor, "arrow", ui::kCenter, {0, 60}, {110, 110},
+                          {0.97f, 0.77f, 0.14f, 1});
+  arr->add<arrow>();
+  arr->set_active(false);
+  bc->arrow = arr;
+  ui::text(e, "you_label", bc->base_ui, "You", ui::kBottomLeft, {235, 410}, {300, 70}, 52, {1, 1, 1, 1}, true);
+  ui::text(e, "computer_label", bc->base_ui, "Computer", ui::kTopRight, {-235, -440}, {340, 70}, 52, {1, 1, 1, 1},
+           true);
+
+  // Forfeit cross: on the die against the computer, mid-screen in the local match.
+  bc->cross = local ? ui::image(e, "cross", canvas, "cross", ui::kCenter, {0, 0}, {300, 300})
+                    : ui::image(e, "cross", die_btn, "cross", ui::kCenter, {0, 0}, {200, 200});
+  bc->cross->set_active(false);
+
+  // Panels.
+  Object* card = nullptr;
+  bc->paused = ui::panel(e, "paused", canvas, {860, 720}, &card, "Paused");
+  ui::button(e, "resume_btn", card, "Resume", ui::kCenter, {0, 40}, {560, 150}, [bc] { bc->close_paused(); },
+             {0.18f, 0.66f, 0.32f, 1});
+  ui::button(e, "home_btn", card, "Main Menu", ui::kCenter, {0, -170}, {560, 150}, [bc] { bc->go_to_intro(); });
+
+  bc->game_over_panel = ui::panel(e, "game_over_panel", canvas, {900, 820}, &card, "Game Over");
+  bc->computer_gameover_text1 = ui::text(e, "computer_gameover_text1", card, "", ui::kCenter, {0, 150}, {780, 110}, 70,
+                                         {0.16f, 0.18f, 0.26f, 1}, true);
+  bc->computer_gameover_text2 =
+      ui::text(e, "computer_gameover_text2", card, "", ui::kCenter, {0, 30}, {780, 90}, 56, {0.35f, 0.38f, 0.45f, 1});
+  ui::button(e, "again_btn", card, "Play Again", ui::kCenter, {0, -140}, {560, 140},
+             [&e] { e.load_scene("computer"); }, {0.18f, 0.66f, 0.32f, 1});
+  ui::button(e, "menu_btn", card, "Main Menu", ui::kCenter, {0, -300}, {560, 140}, [bc] { bc->go_to_intro(); });
+
+  bc->game_over_panel_4 = ui::panel(e, "game_over_panel_4", canvas, {900, 1040}, &card, "Results");
+  Object** lines[4] = {&bc->_4_gameover_text1, &bc->_4_gameover_text2, &bc->_4_gameover_text3,
+                       &bc->_4_gameover_text4};
+  for (int i = 0; i < 4; ++i)
+    *lines[i] = ui::text(e, "_4_gameover_text" + std::to_string(i + 1), card, "", ui::kCenter,
+                         {0, 300.0f - 105.0f * static_cast<float>(i)}, {780, 95}, 58, {0.16f, 0.18f, 0.26f, 1},
+                         i == 0);
+  ui::button(e, "again4_btn", card, "Play Again", ui::kCenter, {0, -200}, {560, 140},
+             [&e] { e.load_scene("Gameplay"); }, {0.18f, 0.66f, 0.32f, 1});
+  ui::button(e, "menu4_btn", card, "Main Menu", ui::kCenter, {0, -370}, {560, 140}, [bc] { bc->go_to_intro(); });
+
+  bc->left_panel = ui::panel(e, "left_panel", canvas, {860, 600}, &card, "Match Left");
+  ui::text(e, "left_text", card, "A player has left the match.", ui::kCenter, {0, 40}, {760, 100}, 50);
+  ui::button(e, "left_home", card, "Main Menu", ui::kCenter, {0, -150}, {560, 140}, [bc] { bc->leave_game(); });
+
+  bc->disconect_panel = ui::panel(e, "disconect_panel", canvas, {860, 600}, &card, "Disconnected");
+  ui::text(e, "disc_text", card, "The connection was lost.", ui::kCenter, {0, 40}, {760, 100}, 50);
+  ui::button(e, "disc_close", card, "OK", ui::kCenter, {0, -150}, {560, 140}, [bc] { bc->close_disconect_panel(); });
+
+  if (!local) {
+    Object* ai = e.create("computer_ai");
+    ai->add<computer_ai>();
+  }
+}
+
+}  // namespace
+
+void register_match_scenes() {
+  eng::register_scene("computer", [](eng::Engine& e) { build_match(e, 2); });
+  eng::register_scene("Gameplay", [](eng::Engine& e) { build_match(e, 1); });
+}
+
+}  // namespace scenes

@@ -1,0 +1,66 @@
+#include "shell/game_manager.h"
+
+#include "match/board_controller.h"
+#include "shell/audio_manager.h"
+#include "shell/admob_manager.h"
+#include "shell/button_handler.h"
+#include "shell/main_menu.h"
+
+eng::Ref<Game_Manager> Game_Manager::instance;
+int Game_Manager::no_of_player = 0;
+std::string Game_Manager::my_name;
+std::string Game_Manager::unique_no;
+bool Game_Manager::isConnected = false;
+int Game_Manager::vscomputer_banner = 0;
+int Game_Manager::quite_inter = 0;
+int Game_Manager::Main_menu_banner = 0;
+int Game_Manager::online_banner = 0;
+int Game_Manager::orvik_ads = 0;
+
+namespace {
+// Created once at class initialisation and never replaced.
+std::vector<std::string> g_comp_name, g_comp_score, g_multi_name, g_multi_score;
+}  // namespace
+std::vector<std::string>& Game_Manager::list_comp_name = g_comp_name;
+std::vector<std::string>& Game_Manager::list_comp_score = g_comp_score;
+std::vector<std::string>& Game_Manager::list_multi_name = g_multi_name;
+std::vector<std::string>& Game_Manager::list_multi_score = g_multi_score;
+std::string Game_Manager::my_rank_vscomputer;
+std::string Game_Manager::my_score_vscomputer;
+std::string Game_Manager::my_rank_vsmulti;
+std::string Game_Manager::my_score_vsmulti;
+
+void Game_Manager::awake() {
+  if (eng::register_instance(instance, this)) object()->keep_across_loads();
+}
+
+void Game_Manager::update() {
+  if (instance.get() != this || !engine().input().back) return;
+  const std::string& scene = engine().scene_name();
+  if (scene == "computer" || scene == "Gameplay") {
+    if (auto* a = audio_manager::instance.get()) a->click.play();
+    BoardController* bc = BoardController::instance.get();
+    if (!bc) return;
+    if (bc->is_paused)
+      bc->close_paused();
+    else if (bc->is_gameover_open || bc->is_left_panel_open || bc->is_disconect_panel_open)
+      bc->go_to_intro();
+    else
+      bc->opn_paused();
+  } else if (scene == "Main_menu") {
+    if (auto* a = audio_manager::instance.get()) a->click.play();
+    Main_menu* mm = Main_menu::instance.get();
+    if (!mm) return;
+    if (mm->is_rateus_panel_open || mm->is_update_panel_open) return;  // those panels come with the full menu
+    if (mm->is_lodding_panel_open) {
+      show_leaderboard = false;
+      return;
+    }
+    mm->on_exit_open();
+    if (auto* ads = Admob_Manager::instance.get()) ads->show_interstitial_quite();
+  } else if (scene == "leaderboard" || scene == "local_setting" || scene == "rules") {
+    Button_Handler::go_to_home_static(engine());
+  }
+}
+
+bool Game_Manager::IsInternetAvailable() { return isConnected; }

@@ -1,0 +1,13 @@
+// The splash scene's start-up steps.
+#pragma once
+
+#include "platform/engine.h"
+
+class loader : public eng::Behaviour {
+ public:
+  eng::Object* logo = nullptr;
+  void awake() override;
+  void start() override;
+  int GetVersionCode();
+  void load_scene();
+};
