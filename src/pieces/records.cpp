@@ -28,7 +28,7 @@ void token::update() {
   if (is_eligible) {
     if (v0) v0->set_active(true);
     if (v1) v1->set_active(true);
-    if (v2 && v2->sprite) v2->sprite->tint = {1, 1, 1, 1};
+    if (v2 && v2->sprite) v2->sprite->tint = {255, 255, 255, 1};  // drawn clamped to white
     if (o->sprite) {
       float out;
       if (Pulse::step(o->sprite->tint.a, 0, 1, 0.085f, increasing, decresing, out)) o->sprite->tint.a = out;

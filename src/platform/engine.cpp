@@ -757,7 +757,7 @@ void Engine::run_animations() {
     }
     a.elapsed += dt_;
     double total = a.frame_time * static_cast<double>(a.frames.size());
-    bool ended = a.elapsed + kEps >= total;
+    bool ended = a.elapsed + 1e-6 >= total;  // frame_time is a float
     int f = ended ? static_cast<int>(a.frames.size()) - 1
                   : std::min(static_cast<int>(a.frames.size()) - 1, static_cast<int>(a.elapsed / a.frame_time));
     a.current = f;

@@ -21,6 +21,8 @@ inline constexpr std::array<const char*, 4> kColourName = {"yellow", "green", "r
 inline constexpr float kCell = 0.5f;       // world units per grid cell
 inline constexpr float kBoardSize = 7.5f;  // 15 cells
 inline constexpr float kSpotOffset = 0.6f;  // yard spots from the yard centre
+// The board picture adds a frame of 0.36 cells on each side of the grid.
+inline constexpr float kBoardSpriteSize = kCell * (15 + 2 * 0.36f);
 
 struct Cell {
   int r, c;  // row from the top, column from the left

@@ -83,7 +83,7 @@ void build_match(eng::Engine& e, int mode) {
 
   sprite(e, "background", nullptr, "bg", {0, 0, 0}, {9, 16}, -10);
   Object* board_obj = sprite(e, "board", nullptr, "board", {0, 0, 0},
-                             {board::kBoardSize, board::kBoardSize}, 0);
+                             {board::kBoardSpriteSize, board::kBoardSpriteSize}, 0);
   nb->object_1 = board_obj;
 
   Object* ctl = e.create("BoardController");
@@ -111,7 +111,7 @@ void build_match(eng::Engine& e, int mode) {
     Seats& s = seats[ci];
     // Seat borders: a frame around the yard (and the die holder in the local match).
     Object* frame = sprite(e, cname(c) + "_border", nullptr, "border", yc, {3.35f, 3.35f}, 5);
-    frame->sprite->tint = {tone(c).r, tone(c).g, tone(c).b, 0};
+    frame->sprite->tint = {1, 1, 1, 0};  // white reads on every yard colour
     frame->sprite->visible = false;
     frame->add<border_shine>();
     s.borders->push_back(frame);
@@ -170,7 +170,7 @@ void build_match(eng::Engine& e, int mode) {
   bc->base_ui = ui::group(e, "base_ui", canvas);
   bc->base_ui->ui->anchor_min = {0, 0};
   bc->base_ui->ui->anchor_max = {1, 1};
-  Object* die_btn = ui::button(e, "die_object", bc->base_ui, "", ui::kBottom, {0, 250}, {230, 230},
+  Object* die_btn = ui::button(e, "die_object", bc->base_ui, "", ui::kBottom, {0, 190}, {220, 220},
                                [bc] { bc->on_dice_click(); }, {1, 1, 1, 1}, "die_1");
   die_btn->anim = std::make_unique<eng::FrameAnimation>();
   for (int k = 0; k < 2; ++k)
@@ -179,14 +179,14 @@ void build_match(eng::Engine& e, int mode) {
   die_btn->anim->on_end = "stop";
   die_btn->add<anim_script>();
   bc->die_object = die_btn;
-  Object* arrow_anchor = ui::group(e, "arrow_anchor", bc->base_ui, ui::kBottom, {0, 345}, {0, 0});
-  Object* arr = ui::image(e, "arrow", arrow_anchor, "arrow", ui::kCenter, {0, 60}, {110, 110},
+  Object* arrow_anchor = ui::group(e, "arrow_anchor", bc->base_ui, ui::kBottom, {0, 290}, {0, 0});
+  Object* arr = ui::image(e, "arrow", arrow_anchor, "arrow", ui::kCenter, {0, 60}, {96, 96},
                           {0.97f, 0.77f, 0.14f, 1});
   arr->add<arrow>();
   arr->set_active(false);
   bc->arrow = arr;
   ui::text(e, "you_label", bc->base_ui, "You", ui::kBottomLeft, {235, 410}, {300, 70}, 52, {1, 1, 1, 1}, true);
-  ui::text(e, "computer_label", bc->base_ui, "Computer", ui::kTopRight, {-235, -440}, {340, 70}, 52, {1, 1, 1, 1},
+  ui::text(e, "computer_label", bc->base_ui, "Computer", ui::kTopRight, {-235, -385}, {340, 70}, 52, {1, 1, 1, 1},
            true);
 
   // Forfeit cross: on the die against the computer, mid-screen in the local match.

@@ -1,6 +1,7 @@
 #include "shell/game_manager.h"
 
 #include "match/board_controller.h"
+#include "platform/house_ads.h"
 #include "shell/audio_manager.h"
 #include "shell/admob_manager.h"
 #include "shell/button_handler.h"
@@ -36,6 +37,11 @@ void Game_Manager::awake() {
 
 void Game_Manager::update() {
   if (instance.get() != this || !engine().input().back) return;
+  // A full-screen ad takes the back key for itself, as the ad network's screen would.
+  if (eng::house_ads().interstitial_showing()) {
+    eng::house_ads().close_interstitial();
+    return;
+  }
   const std::string& scene = engine().scene_name();
   if (scene == "computer" || scene == "Gameplay") {
     if (auto* a = audio_manager::instance.get()) a->click.play();

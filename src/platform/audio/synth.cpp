@@ -103,13 +103,12 @@ struct Voice {
   double amp, step, ratio, c, s, cw, sw;
 };
 
-// Sums up to N steady partials. The fixed count keeps every phasor in
-// registers, and the chains run side by side; this is the bulk of the
-// start-up cost.
+// Adds N steady partials. The fixed count keeps every phasor in registers,
+// and the chains run side by side; this is the bulk of the start-up cost.
 template <size_t N>
-void rotate(const std::vector<Voice>& in, std::vector<float>& out) {
+void rotate(const Voice* in, std::vector<float>& out) {
   std::array<Voice, N> vs{};
-  std::copy_n(in.begin(), std::min(N, in.size()), vs.begin());
+  std::copy_n(in, N, vs.begin());
   for (size_t j = 0; j < out.size(); ++j) {
     double sum = 0;
     for (Voice& v : vs) {
@@ -119,7 +118,7 @@ void rotate(const std::vector<Voice>& in, std::vector<float>& out) {
       v.c = c2;
       v.amp *= v.step;
     }
-    out[j] = static_cast<float>(sum);
+    out[j] += static_cast<float>(sum);
     if ((j & 1023) == 1023)  // keep the phasors on the unit circle
       for (Voice& v : vs) {
         const double norm = 1 / std::sqrt(v.c * v.c + v.s * v.s);
@@ -172,14 +171,13 @@ class Track {
       vs.push_back({p.amp, p.tau > 0 ? std::exp(-1 / (p.tau * kRate)) : 1.0, p.ratio, 1, 0, std::cos(w), std::sin(w)});
     }
     if (steady) {
-      switch (vs.size()) {
-        case 0: break;
-        case 1: rotate<1>(vs, out); break;
-        case 2: rotate<2>(vs, out); break;
-        case 3: rotate<3>(vs, out); break;
-        case 4: rotate<4>(vs, out); break;
-        case 5: rotate<5>(vs, out); break;
-        default: rotate<6>(vs, out); break;
+      for (size_t i = 0; i < vs.size(); i += 4) {
+        switch (std::min<size_t>(4, vs.size() - i)) {
+          case 1: rotate<1>(&vs[i], out); break;
+          case 2: rotate<2>(&vs[i], out); break;
+          case 3: rotate<3>(&vs[i], out); break;
+          default: rotate<4>(&vs[i], out); break;
+        }
       }
     } else {
       for (long j = 0; j < count; ++j) {
