@@ -72,13 +72,12 @@ int Renderer::ladder(int px) {
 
 Renderer::Renderer(SDL_Renderer* r) : r_(r) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
-  if (!TTF_WasInit()) {
-    if (TTF_Init() != 0) {
-      font_error_ = std::string("cannot start SDL2_ttf: ") + TTF_GetError();
-      return;
-    }
-    ttf_inited_ = true;
+  // SDL2_ttf counts its users, so renderers can come and go independently.
+  if (TTF_Init() != 0) {
+    font_error_ = std::string("cannot start SDL2_ttf: ") + TTF_GetError();
+    return;
   }
+  ttf_inited_ = true;
   const char* names[2] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"};
   for (int i = 0; i < 2; ++i) {
     bool found = false;
@@ -189,7 +188,8 @@ void Renderer::evict() {
 
 // -------------------------------------------------------------------- text
 
-bool Renderer::fit(const std::string& text, bool bold, int px, float box_w, float box_h, TextLayout* out) {
+bool Renderer::fit(const std::string& text, bool bold, int px, float box_w, float box_h, bool allow_wrap,
+                   TextLayout* out) {
   TTF_Font* f = font(bold, px);
   if (!f) return false;
   out->px = px;
@@ -202,7 +202,7 @@ bool Renderer::fit(const std::string& text, bool bold, int px, float box_w, floa
     return w;
   };
   // Wrap only where a second line has room.
-  bool wrap = box_h >= out->line_h + out->line_skip;
+  bool wrap = allow_wrap && box_h >= out->line_h + out->line_skip;
   bool ok = true;
   size_t start = 0;
   while (start <= text.size()) {
@@ -238,34 +238,37 @@ bool Renderer::fit(const std::string& text, bool bold, int px, float box_w, floa
   return ok;
 }
 
-const Renderer::TextLayout& Renderer::layout(const std::string& text, bool bold, int px, float box_w, float box_h) {
-  std::string key = std::string(bold ? "b" : "r") + std::to_string(px) + "|" + std::to_string(std::lround(box_w)) +
-                    "x" + std::to_string(std::lround(box_h)) + "|" + text;
+Renderer::TextLayout Renderer::largest_fit(const std::string& text, bool bold, int px, float box_w, float box_h,
+                                           bool wrap) {
+  TextLayout best, t;
+  if (fit(text, bold, px, box_w, box_h, wrap, &best)) return best;
+  int lo = kMinTextPx, hi = px - 1;
+  bool found = false;
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    if (fit(text, bold, mid, box_w, box_h, wrap, &t)) {
+      best = t;
+      found = true;
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  if (!found) fit(text, bold, std::min(px, kMinTextPx), box_w, box_h, wrap, &best);
+  return best;
+}
+
+const Renderer::TextLayout& Renderer::layout(const std::string& text, bool bold, int px, float box_w, float box_h,
+                                             bool wrap) {
+  std::string key = std::string(bold ? "b" : "r") + (wrap ? "w" : "1") + std::to_string(px) + "|" +
+                    std::to_string(std::lround(box_w)) + "x" + std::to_string(std::lround(box_h)) + "|" + text;
   auto it = layouts_.find(key);
   if (it != layouts_.end()) return it->second;
-  TextLayout best;
-  if (!fit(text, bold, px, box_w, box_h, &best)) {
-    // Shrink: the largest size that fits, found by bisection.
-    int lo = kMinTextPx, hi = px - 1;
-    TextLayout t;
-    bool found = false;
-    while (lo <= hi) {
-      int mid = (lo + hi) / 2;
-      if (fit(text, bold, mid, box_w, box_h, &t)) {
-        best = t;
-        found = true;
-        lo = mid + 1;
-      } else {
-        hi = mid - 1;
-      }
-    }
-    if (!found) fit(text, bold, std::min(px, kMinTextPx), box_w, box_h, &best);
-  }
-  return layouts_[key] = std::move(best);
+  return layouts_[key] = largest_fit(text, bold, px, box_w, box_h, wrap);
 }
 
 void Renderer::draw_text_box(const std::string& text, bool bold, float px_full, Box box, eng::Align align,
-                             eng::Color color, float sx, float sy, const eng::Color* caret) {
+                             eng::Color color, float sx, float sy, bool wrap, const eng::Color* caret) {
   if ((text.empty() && !caret) || font_data_[0].empty()) return;
   // While an element is shrunk (a panel opening), lay its text out at full
   // size and draw it scaled, so the same textures serve the whole tween.
@@ -274,7 +277,7 @@ void Renderer::draw_text_box(const std::string& text, bool bold, float px_full, 
   float bw = box.w / kx, bh = box.h / ky;
   int px = std::max(1, static_cast<int>(std::lround(px_full * grow)));
   if (px > 1024) px = 1024;
-  const TextLayout& L = layout(text, bold, px, bw, bh);
+  const TextLayout& L = layout(text, bold, px, bw, bh, wrap);
   if (L.lines.empty() && !caret) return;
   int n = std::max<int>(1, static_cast<int>(L.lines.size()));
   float total = L.line_h + (n - 1) * L.line_skip;
@@ -472,7 +475,7 @@ void Renderer::draw_ui_element(const eng::Engine& e, const eng::Object* o, Box b
     case eng::UiKind::Group: break;
     case eng::UiKind::Image: background(u.color, false); break;
     case eng::UiKind::Text:
-      draw_text_box(u.text, u.bold, font_px, b, u.align, u.text_color, sx, sy, nullptr);
+      draw_text_box(u.text, u.bold, font_px, b, u.align, u.text_color, sx, sy, true, nullptr);
       break;
     case eng::UiKind::Button: {
       eng::Color c = u.color, tc = u.text_color;
@@ -481,7 +484,7 @@ void Renderer::draw_ui_element(const eng::Engine& e, const eng::Object* o, Box b
         tc.a *= 0.5f;
       }
       background(c, true);
-      draw_text_box(u.text, u.bold, font_px, inset(b), u.align, tc, sx, sy, nullptr);
+      draw_text_box(u.text, u.bold, font_px, inset(b), u.align, tc, sx, sy, false, nullptr);
       break;
     }
     case eng::UiKind::Input: {
@@ -493,10 +496,10 @@ void Renderer::draw_ui_element(const eng::Engine& e, const eng::Object* o, Box b
       bool caret = u.focused && std::fmod(e.time(), 1.0) < 0.5;
       const eng::Color* cc = caret ? &u.text_color : nullptr;
       if (has_value) {
-        draw_text_box(*u.value, u.bold, font_px, inset(b), u.align, tc, sx, sy, cc);
+        draw_text_box(*u.value, u.bold, font_px, inset(b), u.align, tc, sx, sy, false, cc);
       } else {
-        draw_text_box(u.placeholder, u.bold, font_px, inset(b), u.align, tc, sx, sy, nullptr);
-        if (cc) draw_text_box("", u.bold, font_px, inset(b), u.align, tc, sx, sy, cc);
+        draw_text_box(u.placeholder, u.bold, font_px, inset(b), u.align, tc, sx, sy, false, nullptr);
+        if (cc) draw_text_box("", u.bold, font_px, inset(b), u.align, tc, sx, sy, false, cc);
       }
       break;
     }

@@ -1,14 +1,16 @@
 // Draws what the engine holds through an SDL_Renderer: the world through the
 // main camera inside the letterboxed canvas, then the interface on top.
 // Artwork comes from art::draw at the pixel size it occupies; text from
-// SDL2_ttf. Both are cached as textures.
+// SDL2_ttf. Both are cached as textures. Text never leaves its element's
+// rect: a Text element wraps onto lines when the rect has room for more than
+// one and shrinks until it fits; button captions and input text keep to one
+// line and shrink.
 #pragma once
 
 #include <SDL.h>
 #include <SDL_ttf.h>
 
 #include <cstdint>
-#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -77,7 +79,7 @@ class Renderer {
   void draw_picture(uint64_t key_id, const std::string& image, Box box, eng::Color tint, float angle,
                     SDL_RendererFlip flip);
   void draw_text_box(const std::string& text, bool bold, float px, Box box, eng::Align align, eng::Color color,
-                     float sx, float sy, const eng::Color* caret);
+                     float sx, float sy, bool wrap, const eng::Color* caret);
   void draw_label(const eng::Engine& e, const eng::Object* o, float ppu);
 
   Tex* art_texture(const std::string& image, int w, int h);
@@ -86,8 +88,10 @@ class Renderer {
   void evict();
 
   TTF_Font* font(bool bold, int px);
-  const TextLayout& layout(const std::string& text, bool bold, int px, float box_w, float box_h);
-  bool fit(const std::string& text, bool bold, int px, float box_w, float box_h, TextLayout* out);
+  const TextLayout& layout(const std::string& text, bool bold, int px, float box_w, float box_h, bool wrap);
+  bool fit(const std::string& text, bool bold, int px, float box_w, float box_h, bool wrap, TextLayout* out);
+  // The largest size up to `px` that fits; the smallest size if none does.
+  TextLayout largest_fit(const std::string& text, bool bold, int px, float box_w, float box_h, bool wrap);
 
   SDL_Renderer* r_;
   bool ttf_inited_ = false;
@@ -104,7 +108,6 @@ class Renderer {
   size_t bytes_ = 0;
   size_t budget_ = size_t{192} << 20;
   Stats stats_;
-  int out_w_ = 0, out_h_ = 0;
 };
 
 }  // namespace sdl

@@ -114,9 +114,9 @@ class InputPump {
     text_on_ = want;
     if (want) {
       eng::Rect r = e_.ui_rect(f);
-      eng::Vec2 tl = e_.canvas_to_screen({r.x, r.y + r.h});
-      SDL_Rect ir{static_cast<int>(tl.x / sx_), static_cast<int>(tl.y / sy_), static_cast<int>(r.w / 2),
-                  static_cast<int>(r.h / 2)};
+      eng::Vec2 tl = e_.canvas_to_screen({r.x, r.y + r.h}), br = e_.canvas_to_screen({r.x + r.w, r.y});
+      SDL_Rect ir{static_cast<int>(tl.x / sx_), static_cast<int>(tl.y / sy_), static_cast<int>((br.x - tl.x) / sx_),
+                  static_cast<int>((br.y - tl.y) / sy_)};
       SDL_SetTextInputRect(&ir);
       SDL_StartTextInput();
     } else {
@@ -196,6 +196,8 @@ int run_window(eng::Engine& e, const WindowOptions& o) {
   // Without a display (the offscreen driver) only the software renderer is sure to work.
   const char* driver = SDL_GetCurrentVideoDriver();
   bool soft_only = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+  // No GL under the window surface either, so nothing loads a GL driver.
+  if (soft_only) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_Renderer* sr = nullptr;
   if (!soft_only) sr = SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (!sr) sr = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
@@ -205,9 +207,6 @@ int run_window(eng::Engine& e, const WindowOptions& o) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     return 1;
   }
-  SDL_RendererInfo info{};
-  SDL_GetRendererInfo(sr, &info);
-  bool vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
   SDL_StopTextInput();  // SDL starts it by default on desktops
 
   int rc = 0;
@@ -226,7 +225,6 @@ int run_window(eng::Engine& e, const WindowOptions& o) {
     Uint64 last = SDL_GetPerformanceCounter();
     const int64_t first = e.frame();
     const double t0 = e.time();
-    bool drawn = false;
     if (o.frames == 0) {
       // Nothing is to run: picture the scene as it was built.
       rend.draw(e);
@@ -236,7 +234,7 @@ int run_window(eng::Engine& e, const WindowOptions& o) {
       Uint64 frame_start = SDL_GetPerformanceCounter();
       if (!input.pump()) {
         if (!o.screenshot.empty()) {
-          if (!drawn) rend.draw(e);
+          rend.draw(e);  // what was presented is gone from the back buffer
           save(o.screenshot);
         }
         break;
@@ -248,7 +246,6 @@ int run_window(eng::Engine& e, const WindowOptions& o) {
       e.step(std::clamp(dt, 0.0, kMaxDt));
       input.sync_text_input();
       rend.draw(e);
-      drawn = true;
       if (o.script)
         for (const std::string& p : eng::script_shots(*o.script, e.frame())) save(p);
       bool done = (o.frames >= 0 && e.frame() - first >= o.frames) ||
@@ -256,11 +253,10 @@ int run_window(eng::Engine& e, const WindowOptions& o) {
       if (done && !o.screenshot.empty()) save(o.screenshot);
       SDL_RenderPresent(sr);
       if (done) break;
-      if (!vsync) {
-        // No vsync to pace us: sleep off the rest of a 60 Hz frame.
-        double spent = static_cast<double>(SDL_GetPerformanceCounter() - frame_start) / freq;
-        if (spent < kFrameTarget) SDL_Delay(static_cast<Uint32>((kFrameTarget - spent) * 1000));
-      }
+      // Pace to 60 Hz even without vsync (or with a faster display): the
+      // game's per-frame steps are sized for that rate.
+      double spent = static_cast<double>(SDL_GetPerformanceCounter() - frame_start) / freq;
+      if (spent < kFrameTarget - 0.001) SDL_Delay(static_cast<Uint32>((kFrameTarget - spent) * 1000));
     }
   }
   SDL_StopTextInput();
