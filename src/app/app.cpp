@@ -18,7 +18,10 @@
 #include "platform/sdl/mixer_audio.h"
 #include "platform/sdl/window_app.h"
 #include "platform/store/sqlite_store.h"
+#include "platform/desktop_device.h"
+#include "scenes/common.h"
 #include "scenes/scenes.h"
+#include "shell/game_manager.h"
 
 namespace {
 
@@ -39,6 +42,8 @@ constexpr const char* kUsage =
     "  --data-dir DIR      folder for the saved data and settings.ini\n"
     "                      (default: the app's data folder)\n"
     "  --input FILE        replay a script of input, as a person's taps would be\n"
+    "  --players N         players (2 to 4) of a local match started with --scene Gameplay\n"
+    "  --dice LIST         the next rolls show these values, e.g. 6,6,3\n"
     "\n"
     "input script: one event a line, '#' starts a comment\n"
     "  FRAME tap X Y         press at FRAME, release at FRAME+1\n"
@@ -64,6 +69,8 @@ struct Flags {
   double seconds = -1;
   std::string screenshot, data_dir, input;
   std::optional<uint64_t> seed;
+  int players = 0;
+  std::vector<int> dice;
 };
 
 template <class T>
@@ -145,6 +152,27 @@ bool parse_flags(int argc, char** argv, Flags* f, std::string* err) {
         return false;
       }
       f->seed = s;
+    } else if (name == "--players") {
+      if (!value(&v)) return false;
+      if (!parse_number(v, &f->players) || f->players < 2 || f->players > 4) {
+        *err = "--players needs 2, 3 or 4, got '" + v + "'";
+        return false;
+      }
+    } else if (name == "--dice") {
+      if (!value(&v)) return false;
+      size_t at = 0;
+      while (at <= v.size()) {
+        size_t comma = v.find(',', at);
+        std::string part = v.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        int d = 0;
+        if (!parse_number(part, &d) || d < 1 || d > 6) {
+          *err = "--dice needs values from 1 to 6 separated by commas, got '" + v + "'";
+          return false;
+        }
+        f->dice.push_back(d);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+      }
     } else if (arg.rfind("-", 0) == 0) {
       *err = "unknown flag " + name;
       return false;
@@ -208,11 +236,26 @@ int run(const Flags& f) {
     eng::Settings::LoadResult sr = engine.settings().load_file(join(data_dir, "settings.ini"));
     for (const std::string& m : sr.errors) say(m);
   }
+  auto device = std::make_unique<eng::DesktopDevice>(data_dir);
+  if (!device->message().empty()) say(device->message());
+  engine.set_device(std::move(device));
+  if (!f.dice.empty()) engine.random().queue(f.dice);
   if (!f.headless) {
     std::string msg;
     auto audio = sdl::open_audio(&msg);
     if (!msg.empty()) say(msg);
     if (audio) engine.set_audio(std::move(audio));
+  }
+  if (f.players > 0) {
+    // A local match started directly, without the setup screen.
+    Game_Manager::no_of_player = f.players;
+    scenes::ensure_process_objects(engine);
+    if (Game_Manager* gm = Game_Manager::instance.get()) {
+      gm->player1_name = "Player 1";
+      gm->player2_name = "Player 2";
+      gm->player3_name = "Player 3";
+      gm->player4_name = "Player 4";
+    }
   }
   engine.load_scene_now(scene);
 

@@ -146,11 +146,11 @@ void build_match(eng::Engine& e, int mode) {
       *s.die = d;
 
       Object* mesh = e.create(cname(c) + "_mesh");
-      mesh->local_position = {left ? -0.95f : 0.95f, hp.y, 0};
+      mesh->local_position = {left ? -1.0f : 1.0f, hp.y, 0};
       mesh->label = std::make_unique<eng::Label>();
-      mesh->label->height = 0.42f;
+      mesh->label->height = 0.4f;
       mesh->label->color = {1, 1, 1, 1};
-      mesh->label->max_width = 2.2f;
+      mesh->label->max_width = 1.75f;
       *s.mesh = mesh;
     }
   }

@@ -334,6 +334,12 @@ void Renderer::draw_label(const eng::Engine& e, const eng::Object* o, float ppu)
   float angle = -world_rotation(o);
   Tex* t = text_texture(lb.text, lb.bold, px);
   if (!t) return;
+  if (lb.max_width > 0 && t->w > lb.max_width * ppu) {
+    // Too wide for its place: set it again at the size that fits.
+    px = std::max(2, static_cast<int>(px * (lb.max_width * ppu) / static_cast<float>(t->w)));
+    t = text_texture(lb.text, lb.bold, px);
+    if (!t) return;
+  }
   SDL_SetTextureColorMod(t->tex, channel(lb.color.r), channel(lb.color.g), channel(lb.color.b));
   SDL_SetTextureAlphaMod(t->tex, channel(lb.color.a));
   if (angle == 0) {

@@ -241,7 +241,8 @@ int run_window(eng::Engine& e, const WindowOptions& o) {
       }
       if (o.script) eng::feed_script_frame(e, *o.script, e.frame() + 1);
       Uint64 now = SDL_GetPerformanceCounter();
-      double dt = e.frame() == first ? kFrameTarget : static_cast<double>(now - last) / freq;
+      // A script names frames, so it replays on fixed frame times.
+      double dt = (e.frame() == first || o.script) ? kFrameTarget : static_cast<double>(now - last) / freq;
       last = now;
       e.step(std::clamp(dt, 0.0, kMaxDt));
       input.sync_text_input();

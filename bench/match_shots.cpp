@@ -1,0 +1,169 @@
+// Pictures of both match screens at the moments worth looking at: the start,
+// a roll in progress, a stacked square, a finished seat and the end panel.
+// Plays as players do (taps on the die and the pieces) with forced dice.
+//
+//   SDL_VIDEODRIVER=offscreen build/bench_match_shots OUT_DIR
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <string>
+
+#include "match/board_controller.h"
+#include "platform/engine.h"
+#include "platform/sdl/window_app.h"
+#include "scenes/scenes.h"
+#include "shell/game_manager.h"
+
+namespace {
+
+constexpr double kDt = 1.0 / 60;
+
+struct Player {
+  eng::Engine e{3};
+  BoardController* bc = nullptr;
+  std::map<int, std::deque<int>> rolls;
+  std::map<int, std::deque<int>> picks;
+  bool computer_queued = false;
+
+  explicit Player(int n) {
+    scenes::register_all();
+    Game_Manager::no_of_player = n;
+    e.load_scene_now("splash");
+    e.step(kDt);
+    if (auto* gm = Game_Manager::instance.get()) {
+      gm->player1_name = "Ann";
+      gm->player2_name = "Ben";
+      gm->player3_name = "Cyrus";
+      gm->player4_name = "Dee";
+    }
+    e.load_scene_now(n == 0 ? "computer" : "Gameplay");
+    e.step(kDt);
+    bc = BoardController::instance.get();
+  }
+  void tap(eng::Object* o) {
+    if (o->ui) {
+      eng::Rect r = e.ui_rect(o);
+      e.tap_at(e.canvas_to_screen({r.x + r.w / 2, r.y + r.h / 2}));
+    } else {
+      e.tap_at(e.world_to_screen(o->position()));
+    }
+  }
+  int next(int seat) {
+    auto& q = rolls[seat];
+    if (q.empty()) return 4;
+    int v = q.front();
+    q.pop_front();
+    return v;
+  }
+  void act() {
+    int seat = bc->turn;
+    bool computer = bc->mode == 2 && seat == 1;
+    if (!bc->is_dieRolled) {
+      if (computer) {
+        if (!computer_queued) e.random().queue({next(seat)});
+        computer_queued = true;
+      } else {
+        e.random().queue({next(seat)});
+        tap(bc->mode == 2 ? bc->die_object : bc->master_dice[size_t(seat)]);
+      }
+    } else {
+      computer_queued = false;
+      if (!computer) {
+        for (int i = 0; i < 4; ++i) {
+          if (!bc->token_Master_List[size_t(seat)][size_t(i)]->get<token>()->is_eligible) continue;
+          int want = i;
+          if (!picks[seat].empty()) {
+            want = picks[seat].front();
+            picks[seat].pop_front();
+          }
+          tap(bc->token_Master_List[size_t(seat)][size_t(want)]);
+          break;
+        }
+      }
+    }
+    e.step(kDt);
+    e.step(kDt);
+  }
+  template <class F>
+  void until(F done) {
+    for (int i = 0; i < 200000 && !done(); ++i) act();
+  }
+  void settle() {
+    until([&] {
+      for (auto& [s, q] : rolls)
+        if (!q.empty()) return false;
+      return !bc->is_dieRolled;
+    });
+    e.run_for(0.4);
+  }
+};
+
+std::deque<int> finish_piece() {
+  std::deque<int> d{6};
+  for (int i = 0; i < 11; ++i) d.push_back(5);
+  d.push_back(1);
+  return d;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string out = argc > 1 ? argv[1] : ".";
+  sdl::OffscreenCapture cap([](const std::string& m) { std::fprintf(stderr, "%s\n", m.c_str()); });
+  int failures = 0;
+  auto shot = [&](Player& p, const std::string& name) {
+    std::string err;
+    std::string path = out + "/" + name + ".png";
+    if (!cap.save(p.e, path, &err)) {
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), err.c_str());
+      ++failures;
+    } else {
+      std::printf("%s\n", path.c_str());
+    }
+  };
+  {
+    Player p(4);
+    p.e.run_for(0.5);
+    shot(p, "local_start");
+    p.e.random().queue({6});
+    p.tap(p.bc->master_dice[0]);
+    p.e.run_for(0.25);
+    shot(p, "local_rolling");
+    p.e.run_for(1.2);
+    // Yellow: a second piece out onto its start square, beside the first.
+    p.rolls[0] = {6};
+    p.picks[0] = {1};
+    p.settle();
+    shot(p, "local_stacked");
+  }
+  {
+    Player p(4);
+    for (int s = 0; s < 3; ++s) {
+      for (int w = 0; w < 44 * s; ++w) p.rolls[s].push_back(4);
+      for (int k = 0; k < 4; ++k)
+        for (int v : finish_piece()) p.rolls[s].push_back(v);
+    }
+    p.until([&] { return p.bc->master_is_won[0]; });
+    p.e.run_for(2.5);
+    shot(p, "local_finished_seat");
+    p.until([&] { return p.bc->is_gameover_open; });
+    p.e.run_for(0.5);
+    shot(p, "local_end_panel");
+  }
+  {
+    Player p(0);
+    p.e.run_for(0.5);
+    shot(p, "computer_start");
+    p.e.random().queue({3});
+    p.tap(p.bc->die_object);
+    p.e.run_for(0.25);
+    shot(p, "computer_rolling");
+    p.e.run_for(2);
+    for (int k = 0; k < 4; ++k)
+      for (int v : finish_piece()) p.rolls[0].push_back(v);
+    p.until([&] { return p.bc->is_gameover_open; });
+    p.e.run_for(0.5);
+    shot(p, "computer_end_panel");
+  }
+  return failures ? 1 : 0;
+}

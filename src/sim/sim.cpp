@@ -1,0 +1,481 @@
+#include "sim/sim.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <set>
+
+#include "match/board_controller.h"
+#include "pieces/records.h"
+#include "platform/engine.h"
+#include "scenes/scenes.h"
+#include "shell/game_manager.h"
+
+namespace sim {
+
+namespace {
+
+using eng::Object;
+using Json = nlohmann::ordered_json;
+
+constexpr double kFrame = 1.0 / 60;
+// Virtual seconds without any event before a match counts as stuck; the
+// longest quiet stretch of a real turn is a few seconds.
+constexpr double kStallSeconds = 120;
+
+uint64_t splitmix(uint64_t& x) {
+  uint64_t z = (x += 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+// The people's own choices; kept apart from the engine's source so that
+// choosing never changes the dice.
+class PolicyRng {
+ public:
+  explicit PolicyRng(uint64_t seed) : s_(seed) {}
+  int below(int n) {
+    const uint64_t span = static_cast<uint64_t>(n);
+    const uint64_t limit = UINT64_MAX - UINT64_MAX % span;
+    uint64_t r;
+    do r = splitmix(s_);
+    while (r >= limit);
+    return static_cast<int>(r % span);
+  }
+
+ private:
+  uint64_t s_;
+};
+
+// What the engine's tap dispatch would hit: the topmost UI element that
+// catches taps, and else the tappable sprite with the highest order (the
+// later one of equal order).
+Object* ui_catcher(eng::Engine& e, eng::Vec2 canvas) {
+  auto order = e.ui_draw_order();
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    Object* o = *it;
+    const eng::UiElement& u = *o->ui;
+    if (!u.visible) continue;
+    bool catches = u.kind == eng::UiKind::Button || u.kind == eng::UiKind::Input ||
+                   (u.kind == eng::UiKind::Image && u.blocks_taps);
+    if (!catches) continue;
+    eng::Rect r = e.ui_rect(o);
+    if (r.w <= 1 || r.h <= 1) continue;
+    if (r.contains(canvas)) return o;
+  }
+  return nullptr;
+}
+
+Object* world_hit(eng::Engine& e, eng::Vec3 w) {
+  Object* best = nullptr;
+  int best_order = INT_MIN;
+  for (Object* o : e.objects()) {
+    if (!o->sprite || !o->sprite->tappable || !o->active()) continue;
+    if (!o->sprite_bounds().contains({w.x, w.y})) continue;
+    if (!best || o->sprite->order >= best_order) best = o, best_order = o->sprite->order;
+  }
+  return best;
+}
+
+std::string where(int seat, int piece) {
+  return "seat " + std::to_string(seat) + " piece " + std::to_string(piece);
+}
+
+class Match {
+ public:
+  Match(const SimOptions& o, int index, std::ostream* trace, SimResult& r)
+      : o_(o), index_(index), trace_(trace), r_(r), rng_(match_seed(o.seed ^ 0x5eedc0ffee, index)) {}
+
+  // False when the match broke a rule; r_.error says which.
+  bool run() {
+    const bool computer = o_.mode == Mode::Computer;
+    const int seats = computer ? 2 : o_.players;
+    eng::Engine e(match_seed(o_.seed, index_));
+    e_ = &e;
+    scenes::register_all();
+    Game_Manager::no_of_player = seats;
+    e.load_scene_now("splash");
+    e.step(kFrame);
+    if (Game_Manager* gm = Game_Manager::instance.get()) {
+      gm->player1_name = "P1";
+      gm->player2_name = "P2";
+      gm->player3_name = "P3";
+      gm->player4_name = "P4";
+    }
+    e.load_scene_now(computer ? "computer" : "Gameplay");
+    bc_ = BoardController::instance.get();
+    if (!bc_) return fail("the match scene has no controller");
+    t0_ = e.time();
+    last_event_ = t0_;
+    hook();
+    if (trace_)
+      write(Json{{"ev", "match"},
+                 {"index", index_},
+                 {"mode", computer ? "computer" : "local"},
+                 {"players", seats},
+                 {"seed", o_.seed}});
+    e.step(kFrame);  // the match starts: pieces are made
+    if (static_cast<int>(bc_->token_Master_List.size()) != seats) return fail("wrong number of seats");
+    for (auto& list : bc_->token_Master_List) {
+      std::array<token*, 4> t{};
+      for (size_t i = 0; i < 4 && i < list.size(); ++i) t[i] = list[i]->get<token>();
+      tokens_.push_back(t);
+    }
+
+    while (!bc_->is_gameover_open && error_.empty()) {
+      if (e.time() - last_event_ > kStallSeconds) return fail("nothing happened for " + std::to_string(int(kStallSeconds)) + " s");
+      act();
+      if (!error_.empty()) break;
+      e.step(kFrame);
+    }
+    if (!error_.empty()) return fail(error_);
+    event(Json{{"ev", "end"}, {"t", now_ms()}});
+    if (std::string f = board_fault(*bc_); !f.empty()) return fail(f);
+    if (winner_ < 0) return fail("the end panel opened before any seat finished");
+    r_.wins[static_cast<size_t>(winner_)]++;
+    r_.matches++;
+    return true;
+  }
+
+ private:
+  const SimOptions& o_;
+  int index_;
+  std::ostream* trace_;
+  SimResult& r_;
+  PolicyRng rng_;
+  eng::Engine* e_ = nullptr;
+  BoardController* bc_ = nullptr;
+  std::vector<std::array<token*, 4>> tokens_;
+  double t0_ = 0, last_event_ = 0;
+  int rolls_ = 0;
+  int winner_ = -1;
+  std::string error_;
+
+  // A tap in flight: what it was meant to do, and how many frames it has had.
+  enum class Tap { None, Die, Piece };
+  Tap pending_ = Tap::None;
+  Object* target_ = nullptr;
+  int waited_ = 0;
+
+  int64_t now_ms() const { return std::llround((e_->time() - t0_) * 1000); }
+
+  bool fail(const std::string& why) {
+    r_.ok = false;
+    r_.error = "match " + std::to_string(index_) + " at t=" + std::to_string(now_ms()) + " ms: " + why;
+    return false;
+  }
+
+  void write(const Json& j) { *trace_ << j.dump() << '\n'; }
+
+  void event(const Json& j) {
+    last_event_ = e_->time();
+    if (trace_) write(j);
+  }
+
+  void check(const std::string& f) {
+    if (error_.empty() && !f.empty()) error_ = f;
+  }
+
+  bool any_eligible(int seat) const {
+    for (token* t : tokens_[static_cast<size_t>(seat)])
+      if (t->is_eligible) return true;
+    return false;
+  }
+
+  std::string none_eligible() const {
+    for (size_t s = 0; s < tokens_.size(); ++s)
+      for (size_t i = 0; i < 4; ++i)
+        if (tokens_[s][i]->is_eligible) return where(int(s), int(i)) + " is eligible outside a choice";
+    return {};
+  }
+
+  // A roll may start only once every move, and every walk home, has ended.
+  std::string roll_fault() const {
+    if (bc_->kill_counter < static_cast<int>(bc_->to_kill.size())) return "roll while captured pieces walk home";
+    for (size_t s = 0; s < tokens_.size(); ++s)
+      for (size_t i = 0; i < 4; ++i) {
+        const token* t = tokens_[s][i];
+        // The last jump into a yard spot is not waited for; anything else moving is.
+        if (e_->tween_count(t->object()) > 0 && !(t->is_dead && t->position == 0))
+          return "roll while " + where(int(s), int(i)) + " is moving";
+      }
+    return none_eligible();
+  }
+
+  void hook() {
+    auto& ob = bc_->observer;
+    ob.roll = [this](int seat, int value) {
+      ++rolls_;
+      r_.rolls++;
+      event(Json{{"ev", "roll"}, {"t", now_ms()}, {"seat", seat}, {"value", value}});
+      if (value < 1 || value > 6) check("roll of " + std::to_string(value));
+      if (rolls_ > o_.max_rolls) check("no end within " + std::to_string(o_.max_rolls) + " rolls");
+      check(roll_fault());
+      check(board_fault(*bc_));
+    };
+    ob.forfeit = [this](int seat) {
+      event(Json{{"ev", "forfeit"}, {"t", now_ms()}, {"seat", seat}});
+      check(board_fault(*bc_));
+    };
+    ob.move = [this](int seat, int piece, int from, int to) {
+      event(Json{{"ev", "move"}, {"t", now_ms()}, {"seat", seat}, {"piece", piece}, {"from", from}, {"to", to}});
+      check(board_fault(*bc_));
+    };
+    ob.capture = [this](int seat, const std::vector<std::pair<int, int>>& victims) {
+      Json v = Json::array();
+      for (auto [s, i] : victims) v.push_back(Json::array({s, i}));
+      event(Json{{"ev", "capture"}, {"t", now_ms()}, {"seat", seat}, {"victims", v}});
+      check(board_fault(*bc_));
+    };
+    ob.seat_finished = [this](int seat, int place) {
+      event(Json{{"ev", "seat_finished"}, {"t", now_ms()}, {"seat", seat}, {"place", place}});
+      if (place == 1) winner_ = seat;
+      check(board_fault(*bc_));
+    };
+    ob.turn = [this](int seat) {
+      event(Json{{"ev", "turn"}, {"t", now_ms()}, {"seat", seat}});
+      check(none_eligible());
+      check(board_fault(*bc_));
+    };
+  }
+
+  // A screen point where a tap reaches `target` and nothing above it.
+  std::optional<eng::Vec2> point_on(Object* target) {
+    eng::Engine& e = *e_;
+    if (target->ui) {
+      eng::Rect r = e.ui_rect(target);
+      eng::Vec2 px = e.canvas_to_screen({r.x + r.w / 2, r.y + r.h / 2});
+      if (ui_catcher(e, e.screen_to_canvas(px)) == target) return px;
+      return std::nullopt;
+    }
+    // Pieces on one square overlap: try the centre first, then points
+    // towards the edges until one lies on the target alone.
+    static constexpr float kAt[] = {0.5f, 0.35f, 0.65f, 0.2f, 0.8f, 0.08f, 0.92f};
+    eng::Rect b = target->sprite_bounds();
+    for (float fy : kAt)
+      for (float fx : kAt) {
+        eng::Vec2 px = e.world_to_screen({b.x + b.w * fx, b.y + b.h * fy, 0});
+        if (ui_catcher(e, e.screen_to_canvas(px))) continue;
+        if (world_hit(e, e.screen_to_world(px)) == target) return px;
+      }
+    return std::nullopt;
+  }
+
+  void tap(Tap kind, Object* target) {
+    pending_ = kind;
+    target_ = target;
+    waited_ = 0;
+    if (auto px = point_on(target)) {
+      e_->tap_at(*px);
+    } else {
+      deliver();
+    }
+  }
+
+  // The tap could not be made on the screen: hand it to the behaviour.
+  void deliver() {
+    r_.fallback_taps++;
+    if (pending_ == Tap::Die) {
+      if (bc_->mode == 2)
+        bc_->on_dice_click();
+      else if (auto* d = target_->get<dice>())
+        d->on_tap();
+    } else if (auto* t = target_->get<token>()) {
+      t->on_tap();
+    }
+    pending_ = Tap::None;
+  }
+
+  // Did the tap in flight do what it was meant to? A button clicks on the
+  // release, one frame after the press; a sprite on the press.
+  void settle(int seat) {
+    ++waited_;
+    if (pending_ == Tap::Die) {
+      if (bc_->is_dieRolled) pending_ = Tap::None;
+      else if (waited_ >= 3) deliver();
+      return;
+    }
+    if (!any_eligible(seat)) {
+      if (bc_->token_to_move != target_) check("a tap meant for one piece moved another");
+      pending_ = Tap::None;
+    } else if (waited_ >= 2) {
+      deliver();
+    }
+  }
+
+  void act() {
+    const int seat = bc_->turn;
+    const bool person = bc_->mode != 2 || seat == 0;
+    if (pending_ != Tap::None) {
+      settle(seat);
+      return;
+    }
+    if (!person) return;
+    if (!bc_->is_dieRolled) {
+      Object* die = bc_->mode == 2 ? bc_->die_object : bc_->master_dice[static_cast<size_t>(seat)];
+      tap(Tap::Die, die);
+      return;
+    }
+    if (!any_eligible(seat)) return;
+    int pick = -1, n = 0;
+    std::array<int, 4> eligible{};
+    for (int i = 0; i < 4; ++i)
+      if (tokens_[static_cast<size_t>(seat)][static_cast<size_t>(i)]->is_eligible) eligible[static_cast<size_t>(n++)] = i;
+    pick = o_.policy == Policy::First ? eligible[0] : eligible[static_cast<size_t>(rng_.below(n))];
+    tap(Tap::Piece, bc_->token_Master_List[static_cast<size_t>(seat)][static_cast<size_t>(pick)]);
+  }
+};
+
+}  // namespace
+
+uint64_t match_seed(uint64_t seed, int index) {
+  uint64_t x = seed;
+  uint64_t a = splitmix(x);
+  uint64_t y = a ^ static_cast<uint64_t>(index);
+  return splitmix(y);
+}
+
+std::string board_fault(const BoardController& bc) {
+  const size_t seats = bc.token_Master_List.size();
+  if (bc.box_Master_List.size() != seats || bc.home_Master_List.size() != seats || bc.master_is_won.size() != seats)
+    return "the per-seat lists differ in length";
+  std::set<const Object*> seen;
+  for (size_t s = 0; s < seats; ++s) {
+    const auto& pieces = bc.token_Master_List[s];
+    const auto& homes = bc.home_Master_List[s];
+    const auto& path = bc.box_Master_List[s];
+    const std::string seat = "seat " + std::to_string(s);
+    if (pieces.size() != 4 || homes.size() != 4 || path.size() != 57) return seat + " lacks pieces, spots or squares";
+    int in_yard = 0;
+    bool all_won = true;
+    std::set<const box_script*> spots;
+    for (size_t i = 0; i < 4; ++i) {
+      const std::string who = where(int(s), int(i));
+      const Object* p = pieces[i];
+      if (!seen.insert(p).second) return who + " is listed twice";
+      const token* t = p->get<token>();
+      if (!t) return who + " has no record";
+      const int pos = t->position;
+      if (pos < 0 || pos > 57) return who + " at position " + std::to_string(pos);
+      if (t->is_won && pos != 57) return who + " is_won at position " + std::to_string(pos);
+      if (!t->is_won && pos == 57) return who + " on the finish without is_won";
+      all_won = all_won && t->is_won;
+      if (t->is_dead) {
+        if (pos != 0) return who + " in its yard at position " + std::to_string(pos);
+        ++in_yard;
+        if (std::find(homes.begin(), homes.end(), t->his_home) == homes.end())
+          return who + " is in its yard without a spot of its own";
+        if (t->his_home->home_pos != 1) return who + " stands on a yard spot marked free";
+        if (!spots.insert(t->his_home).second) return who + " shares its yard spot";
+      } else {
+        if (pos == 0) return who + " is out of its yard at position 0";
+        if (t->his_home) return who + " is on the board and still holds a yard spot";
+        const box_script* sq = path[static_cast<size_t>(pos - 1)];
+        if (t->global_pos != sq->box_pos || t->adjust_no != sq->adjust_no || t->token_ai_pos != sq->box_ai_pos)
+          return who + " at position " + std::to_string(pos) + " carries another square's numbers";
+      }
+    }
+    int taken = 0;
+    for (const box_script* h : homes) {
+      if (h->home_pos != 0 && h->home_pos != 1) return seat + " has a yard spot with home_pos " + std::to_string(h->home_pos);
+      taken += h->home_pos;
+    }
+    if (taken != in_yard)
+      return seat + " has " + std::to_string(taken) + " yard spots taken for " + std::to_string(in_yard) + " pieces in its yard";
+    // The last piece home is is_won a moment before its seat counts as finished.
+    if (bc.master_is_won[s] && !all_won) return seat + " finished with a piece still out";
+  }
+  return {};
+}
+
+SimResult run_sim(const SimOptions& o, std::ostream* trace) {
+  SimResult r;
+  const int seats = o.mode == Mode::Computer ? 2 : o.players;
+  r.wins.assign(static_cast<size_t>(seats), 0);
+  auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < o.matches; ++k) {
+    Match m(o, k, trace, r);
+    if (!m.run()) break;
+  }
+  if (trace) trace->flush();
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return r;
+}
+
+std::string usage() {
+  return "usage: ludo-sim --mode local|computer [--players 2|3|4] [--matches M] [--seed S]\n"
+         "                [--policy first|random] [--trace FILE]\n";
+}
+
+namespace {
+bool to_int(const std::string& s, long long lo, long long hi, long long& out) {
+  if (s.empty() || s.size() > 19) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  out = std::stoll(s);
+  return out >= lo && out <= hi;
+}
+}  // namespace
+
+std::optional<SimOptions> parse_args(const std::vector<std::string>& args, std::string* trace_file, std::string& err) {
+  SimOptions o;
+  bool have_mode = false, have_players = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (i + 1 >= args.size()) {
+      err = a.rfind("--", 0) == 0 ? a + " needs a value" : "unexpected argument " + a;
+      return std::nullopt;
+    }
+    const std::string& v = args[++i];
+    long long n = 0;
+    if (a == "--mode") {
+      if (v == "local") o.mode = Mode::Local;
+      else if (v == "computer") o.mode = Mode::Computer;
+      else return err = "--mode must be local or computer", std::nullopt;
+      have_mode = true;
+    } else if (a == "--players") {
+      if (!to_int(v, 2, 4, n)) return err = "--players must be 2, 3 or 4", std::nullopt;
+      o.players = static_cast<int>(n);
+      have_players = true;
+    } else if (a == "--matches") {
+      if (!to_int(v, 1, 100000000, n)) return err = "--matches must be a positive number", std::nullopt;
+      o.matches = static_cast<int>(n);
+    } else if (a == "--seed") {
+      if (!to_int(v, 0, LLONG_MAX, n)) return err = "--seed must be a number", std::nullopt;
+      o.seed = static_cast<uint64_t>(n);
+    } else if (a == "--policy") {
+      if (v == "first") o.policy = Policy::First;
+      else if (v == "random") o.policy = Policy::Random;
+      else return err = "--policy must be first or random", std::nullopt;
+    } else if (a == "--trace") {
+      if (trace_file) *trace_file = v;
+    } else {
+      err = "unknown flag " + a;
+      return std::nullopt;
+    }
+  }
+  if (!have_mode) return err = "--mode is required", std::nullopt;
+  if (o.mode == Mode::Computer) {
+    if (have_players && o.players != 2) return err = "the computer match has 2 players", std::nullopt;
+    o.players = 2;
+  }
+  return o;
+}
+
+std::string summary(const SimResult& r) {
+  std::string w;
+  for (size_t i = 0; i < r.wins.size(); ++i) w += (i ? "," : "") + std::to_string(r.wins[i]);
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "matches=%d wins=[%s] mean_rolls=%.1f matches_per_sec=%.1f fallback_taps=%lld",
+                r.matches, w.c_str(), r.matches ? double(r.rolls) / r.matches : 0.0,
+                r.seconds > 0 ? r.matches / r.seconds : 0.0, static_cast<long long>(r.fallback_taps));
+  return buf;
+}
+
+}  // namespace sim

@@ -1,0 +1,58 @@
+// Whole matches played headless on the real scenes and the real match
+// controller, at virtual time, tapping the die and the pieces through the
+// engine's input as a person would. Reports wins and roll counts, writes an
+// optional event trace (one JSON object a line) and stops at the first
+// broken rule of the board.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+class BoardController;
+
+namespace sim {
+
+enum class Mode { Local, Computer };
+enum class Policy { First, Random };  // which eligible piece a person taps
+
+struct SimOptions {
+  Mode mode = Mode::Local;
+  int players = 4;  // local match; the computer match always has 2 seats
+  int matches = 1;
+  uint64_t seed = 1;
+  Policy policy = Policy::First;
+  int max_rolls = 5000;  // per match; more means the match does not end
+};
+
+struct SimResult {
+  bool ok = true;
+  std::string error;       // the first broken invariant, with match and time
+  int matches = 0;         // matches played to their end panel
+  std::vector<int> wins;   // per seat: matches in which it finished first
+  int64_t rolls = 0;       // over all matches
+  int64_t fallback_taps = 0;  // taps delivered to the behaviour because no screen point reached the target
+  double seconds = 0;      // wall clock
+};
+
+// Plays `o.matches` matches one after another; `trace` may be null.
+SimResult run_sim(const SimOptions& o, std::ostream* trace);
+
+// The first inconsistency in the board's records, or empty: positions out
+// of range, a piece in two lists, a yard spot that disagrees with the pieces
+// on it, a square record that disagrees with the piece's path, is_won
+// without the finish.
+std::string board_fault(const BoardController& bc);
+
+// The command line, without argv[0]. Empty with `err` set on bad flags.
+std::optional<SimOptions> parse_args(const std::vector<std::string>& args, std::string* trace_file, std::string& err);
+std::string usage();
+// One line: matches, wins per seat, mean rolls, matches per second.
+std::string summary(const SimResult& r);
+
+// The engine's seed for match `index` of a run.
+uint64_t match_seed(uint64_t seed, int index);
+
+}  // namespace sim

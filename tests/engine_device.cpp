@@ -1,0 +1,34 @@
+// The desktop device: the build's version code and an identifier that stays.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "platform/desktop_device.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DesktopDevice, IdentifierIsMadeOnceAndKept) {
+  fs::path dir = fs::temp_directory_path() / ("ludo-device-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string first = eng::DesktopDevice(dir.string()).unique_id();
+  EXPECT_EQ(first.size(), 32u);
+  EXPECT_EQ(eng::DesktopDevice(dir.string()).unique_id(), first);
+  EXPECT_GT(eng::DesktopDevice(dir.string()).version_code(), 0);
+  // A damaged file is replaced by a fresh identifier.
+  std::ofstream(dir / "device_id") << "garbage";
+  std::string second = eng::DesktopDevice(dir.string()).unique_id();
+  EXPECT_NE(second, "garbage");
+  EXPECT_EQ(eng::DesktopDevice(dir.string()).unique_id(), second);
+  // A folder that cannot be written still gives an identifier, and says so.
+  eng::DesktopDevice nowhere((dir / "device_id" / "sub").string());
+  EXPECT_EQ(nowhere.unique_id().size(), 32u);
+  EXPECT_FALSE(nowhere.message().empty());
+  fs::remove_all(dir);
+}
+
+}  // namespace
