@@ -653,27 +653,23 @@ void Engine::run_invokes() {
 
 int Engine::tween(Object* o, TweenProp prop, Vec3 to, double duration, Ease e, std::function<void()> done) {
   Tween t{};
-  t.id = next_tween_++;
-  t.obj = o->id();
   t.prop = prop;
   t.from = prop == TweenProp::Position ? o->position() : prop == TweenProp::LocalPosition ? o->local_position : o->scale;
   t.to = to;
-  t.duration = duration;
-  t.elapsed = 0;
-  t.ease = e;
-  t.done = std::move(done);
-  t.created_frame = frame_;
-  tweens_.push_back(std::move(t));
-  return tweens_.back().id;
+  return add_tween(o, std::move(t), duration, e, std::move(done));
 }
 
 int Engine::tween_color(Object* o, Color to, double duration, Ease e, std::function<void()> done) {
   Tween t{};
-  t.id = next_tween_++;
-  t.obj = o->id();
   t.prop = TweenProp::Color;
   t.cfrom = o->sprite ? o->sprite->tint : o->ui ? o->ui->color : Color{};
   t.cto = to;
+  return add_tween(o, std::move(t), duration, e, std::move(done));
+}
+
+int Engine::add_tween(Object* o, Tween t, double duration, Ease e, std::function<void()> done) {
+  t.id = next_tween_++;
+  t.obj = o->id();
   t.duration = duration;
   t.elapsed = 0;
   t.ease = e;

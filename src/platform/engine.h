@@ -459,6 +459,7 @@ class Engine {
     int64_t created_frame;
   };
 
+  int add_tween(Object* o, Tween t, double duration, Ease e, std::function<void()> done);
   void build_input();
   void dispatch_taps();
   void run_starts();

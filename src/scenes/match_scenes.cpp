@@ -61,6 +61,16 @@ eng::Template piece_template(Colour c, int template_id) {
   };
 }
 
+// Half a second of tumbling faces; its end calls the die's `stop`.
+std::unique_ptr<eng::FrameAnimation> roll_animation() {
+  auto a = std::make_unique<eng::FrameAnimation>();
+  for (int k = 0; k < 2; ++k)
+    for (int f = 1; f <= 6; ++f) a->frames.push_back("die_roll_" + std::to_string(f));
+  a->frame_time = 1.0f / 24;
+  a->on_end = "stop";
+  return a;
+}
+
 struct Seats {
   std::vector<Object*>* borders;
   Object** win_object;
@@ -135,11 +145,7 @@ void build_match(eng::Engine& e, int mode) {
       Object* d = sprite(e, cname(c) == "yellow" ? "yellowe_dice" : cname(c) + "_dice", holder, "die_1", {},
                          {1.2f, 1.2f}, 9);
       d->sprite->tappable = true;
-      d->anim = std::make_unique<eng::FrameAnimation>();
-      for (int k = 0; k < 2; ++k)
-        for (int f = 1; f <= 6; ++f) d->anim->frames.push_back("die_roll_" + std::to_string(f));
-      d->anim->frame_time = 1.0f / 24;
-      d->anim->on_end = "stop";
+      d->anim = roll_animation();
       d->add<dice>();
       Object* mark = sprite(e, "forfeit", d, "forfeit", {0.45f, 0.45f, 0}, {0.7f, 0.7f}, 12);
       mark->set_active(false);
@@ -172,11 +178,7 @@ void build_match(eng::Engine& e, int mode) {
   bc->base_ui->ui->anchor_max = {1, 1};
   Object* die_btn = ui::button(e, "die_object", bc->base_ui, "", ui::kBottom, {0, 190}, {220, 220},
                                [bc] { bc->on_dice_click(); }, {1, 1, 1, 1}, "die_1");
-  die_btn->anim = std::make_unique<eng::FrameAnimation>();
-  for (int k = 0; k < 2; ++k)
-    for (int f = 1; f <= 6; ++f) die_btn->anim->frames.push_back("die_roll_" + std::to_string(f));
-  die_btn->anim->frame_time = 1.0f / 24;
-  die_btn->anim->on_end = "stop";
+  die_btn->anim = roll_animation();
   die_btn->add<anim_script>();
   bc->die_object = die_btn;
   Object* arrow_anchor = ui::group(e, "arrow_anchor", bc->base_ui, ui::kBottom, {0, 290}, {0, 0});
