@@ -256,6 +256,7 @@ Object* Engine::create(const std::string& name, Object* parent) {
 void Engine::destroy(Object* o) {
   if (!o || o->doomed_) return;
   o->doomed_ = true;
+  ++doomed_;
   for (auto* c : o->children_) destroy(c);
 }
 
@@ -296,10 +297,8 @@ void Engine::do_load(const std::string& name) {
 }
 
 void Engine::reap() {
-  bool any = false;
-  for (auto& o : objects_)
-    if (o->doomed_) any = true;
-  if (!any) return;
+  if (doomed_ == 0) return;
+  doomed_ = 0;
   for (auto& o : objects_)
     if (o->doomed_) live_.erase(o->id());
   invokes_.erase(std::remove_if(invokes_.begin(), invokes_.end(), [&](const Invoke& i) { return !alive(i.obj); }),
@@ -603,29 +602,44 @@ void Engine::focus_input(Object* o) {
   if (o) o->ui->focused = true;
 }
 
+void Engine::behaviour_added(Behaviour* b) {
+  unstarted_.push_back({b->object_->id(), b});
+  updating_.push_back({b->object_->id(), b});
+}
+
 void Engine::run_starts() {
-  for (size_t i = 0; i < objects_.size(); ++i) {
-    Object* o = objects_[i].get();
-    if (o->doomed_ || !o->active()) continue;
-    for (size_t j = 0; j < o->behaviours_.size(); ++j) {
-      Behaviour* b = o->behaviours_[j].get();
-      if (!b->started_) {
-        b->started_ = true;
-        b->start();
-      }
+  if (unstarted_.empty()) return;
+  std::vector<std::pair<uint64_t, Behaviour*>> waiting;
+  waiting.swap(unstarted_);
+  std::vector<std::pair<uint64_t, Behaviour*>> later;
+  for (auto& [id, b] : waiting) {
+    if (!alive(id)) continue;
+    if (!b->object_->active()) {
+      later.push_back({id, b});  // starts when its object becomes active
+      continue;
     }
+    b->started_ = true;
+    b->start();
   }
+  // Behaviours added by those starts wait in unstarted_ already.
+  later.insert(later.end(), unstarted_.begin(), unstarted_.end());
+  unstarted_.swap(later);
 }
 
 void Engine::run_updates() {
-  for (size_t i = 0; i < objects_.size(); ++i) {
-    Object* o = objects_[i].get();
-    if (o->doomed_ || !o->active()) continue;
-    for (size_t j = 0; j < o->behaviours_.size(); ++j) {
-      Behaviour* b = o->behaviours_[j].get();
-      if (b->started_) b->update();
+  bool prune = false;
+  for (size_t i = 0; i < updating_.size(); ++i) {
+    auto [id, b] = updating_[i];
+    if (!alive(id) || b->skip_update_) {
+      prune = true;
+      continue;
     }
+    if (b->started_ && b->object_->active()) b->update();
   }
+  if (prune)
+    updating_.erase(std::remove_if(updating_.begin(), updating_.end(),
+                                   [&](const auto& p) { return !alive(p.first) || p.second->skip_update_; }),
+                    updating_.end());
 }
 
 void Engine::run_invokes() {
@@ -733,6 +747,7 @@ void Engine::run_tweens() {
 
 void Engine::play_animation(Object* o) {
   if (!o->anim) return;
+  if (std::find(animating_.begin(), animating_.end(), o->id()) == animating_.end()) animating_.push_back(o->id());
   o->anim->enabled = true;
   o->anim->elapsed = 0;
   o->anim->current = 0;
@@ -740,8 +755,19 @@ void Engine::play_animation(Object* o) {
 }
 
 void Engine::run_animations() {
-  for (size_t i = 0; i < objects_.size(); ++i) {
-    Object* o = objects_[i].get();
+  // Only animations started with play_animation run; finished ones drop out.
+  animating_.erase(std::remove_if(animating_.begin(), animating_.end(),
+                                  [&](uint64_t id) {
+                                    auto it = live_.find(id);
+                                    return it == live_.end() || it->second->doomed_ || !it->second->anim ||
+                                           !it->second->anim->enabled;
+                                  }),
+                   animating_.end());
+  std::vector<uint64_t> ids = animating_;
+  for (uint64_t id : ids) {
+    auto found = live_.find(id);
+    if (found == live_.end()) continue;
+    Object* o = found->second;
     if (o->doomed_ || !o->anim || !o->anim->enabled || !o->active()) continue;
     FrameAnimation& a = *o->anim;
     if (a.frames.empty() || a.started_frame >= frame_) {

@@ -246,7 +246,9 @@ class Behaviour {
 
   virtual void awake() {}       // when added to its object
   virtual void start() {}       // before its first frame
-  virtual void update() {}      // every frame while the object is active
+  // Every frame while the object is active. Behaviours that do not override
+  // it drop out of the per-frame loop after their first frame.
+  virtual void update() { skip_update_ = true; }
   virtual void on_tap() {}      // the object was tapped
   virtual void on_app_pause(bool /*paused*/) {}
 
@@ -265,18 +267,10 @@ class Behaviour {
   friend class Engine;
   Object* object_ = nullptr;
   bool started_ = false;
+  bool skip_update_ = false;
   std::map<std::string, std::function<void()>> ops_;
 };
 
-template <class T, class... A>
-T* Object::add(A&&... args) {
-  auto b = std::make_unique<T>(std::forward<A>(args)...);
-  T* raw = b.get();
-  raw->object_ = this;
-  behaviours_.push_back(std::move(b));
-  raw->awake();
-  return raw;
-}
 
 // ------------------------------------------------------------------- input
 
@@ -460,6 +454,7 @@ class Engine {
   };
 
   int add_tween(Object* o, Tween t, double duration, Ease e, std::function<void()> done);
+  void behaviour_added(Behaviour* b);
   void build_input();
   void dispatch_taps();
   void run_starts();
@@ -502,6 +497,11 @@ class Engine {
   Object* focused_ = nullptr;
   uint64_t focused_id_ = 0;
 
+  // Behaviours waiting for their start, and those that run every frame, in
+  // the order they were added.
+  std::vector<std::pair<uint64_t, Behaviour*>> unstarted_, updating_;
+  size_t doomed_ = 0;       // objects waiting for the end of the frame
+  std::vector<uint64_t> animating_;  // objects whose animation was played
   std::vector<Invoke> invokes_;
   uint64_t invoke_seq_ = 0;
   std::vector<Tween> tweens_;
@@ -516,6 +516,17 @@ class Engine {
   std::deque<std::string> log_;
   std::unordered_map<std::string, int> log_counts_;
 };
+
+template <class T, class... A>
+T* Object::add(A&&... args) {
+  auto b = std::make_unique<T>(std::forward<A>(args)...);
+  T* raw = b.get();
+  raw->object_ = this;
+  behaviours_.push_back(std::move(b));
+  engine_->behaviour_added(raw);
+  raw->awake();
+  return raw;
+}
 
 namespace detail {
 inline uint64_t id_of(const Object* o) { return o->id(); }
