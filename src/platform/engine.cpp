@@ -299,6 +299,10 @@ void Engine::do_load(const std::string& name) {
 void Engine::reap() {
   if (doomed_ == 0) return;
   doomed_ = 0;
+  // The per-frame lists hold raw pointers: drop the doomed before freeing them.
+  auto gone = [](const std::pair<uint64_t, Behaviour*>& p) { return p.second->object_->doomed_; };
+  unstarted_.erase(std::remove_if(unstarted_.begin(), unstarted_.end(), gone), unstarted_.end());
+  updating_.erase(std::remove_if(updating_.begin(), updating_.end(), gone), updating_.end());
   for (auto& o : objects_)
     if (o->doomed_) live_.erase(o->id());
   invokes_.erase(std::remove_if(invokes_.begin(), invokes_.end(), [&](const Invoke& i) { return !alive(i.obj); }),
@@ -613,7 +617,7 @@ void Engine::run_starts() {
   waiting.swap(unstarted_);
   std::vector<std::pair<uint64_t, Behaviour*>> later;
   for (auto& [id, b] : waiting) {
-    if (!alive(id)) continue;
+    if (b->object_->doomed_) continue;
     if (!b->object_->active()) {
       later.push_back({id, b});  // starts when its object becomes active
       continue;
@@ -629,8 +633,8 @@ void Engine::run_starts() {
 void Engine::run_updates() {
   bool prune = false;
   for (size_t i = 0; i < updating_.size(); ++i) {
-    auto [id, b] = updating_[i];
-    if (!alive(id) || b->skip_update_) {
+    Behaviour* b = updating_[i].second;
+    if (b->object_->doomed_ || b->skip_update_) {
       prune = true;
       continue;
     }
@@ -638,7 +642,7 @@ void Engine::run_updates() {
   }
   if (prune)
     updating_.erase(std::remove_if(updating_.begin(), updating_.end(),
-                                   [&](const auto& p) { return !alive(p.first) || p.second->skip_update_; }),
+                                   [](const auto& p) { return p.second->object_->doomed_ || p.second->skip_update_; }),
                     updating_.end());
 }
 

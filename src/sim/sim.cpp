@@ -56,8 +56,7 @@ class PolicyRng {
 // What the engine's tap dispatch would hit: the topmost UI element that
 // catches taps, and else the tappable sprite with the highest order (the
 // later one of equal order).
-Object* ui_catcher(eng::Engine& e, eng::Vec2 canvas) {
-  auto order = e.ui_draw_order();
+Object* ui_catcher(eng::Engine& e, const std::vector<Object*>& order, eng::Vec2 canvas) {
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     Object* o = *it;
     const eng::UiElement& u = *o->ui;
@@ -72,10 +71,10 @@ Object* ui_catcher(eng::Engine& e, eng::Vec2 canvas) {
   return nullptr;
 }
 
-Object* world_hit(eng::Engine& e, eng::Vec3 w) {
+Object* world_hit(const std::vector<Object*>& objects, eng::Vec3 w) {
   Object* best = nullptr;
   int best_order = INT_MIN;
-  for (Object* o : e.objects()) {
+  for (Object* o : objects) {
     if (!o->sprite || !o->sprite->tappable || !o->active()) continue;
     if (!o->sprite_bounds().contains({w.x, w.y})) continue;
     if (!best || o->sprite->order >= best_order) best = o, best_order = o->sprite->order;
@@ -127,6 +126,7 @@ class Match {
       for (size_t i = 0; i < 4 && i < list.size(); ++i) t[i] = list[i]->get<token>();
       tokens_.push_back(t);
     }
+    if (o_.on_start) o_.on_start(*bc_);
 
     while (!bc_->is_gameover_open && error_.empty()) {
       if (e.time() - last_event_ > kStallSeconds) return fail("nothing happened for " + std::to_string(int(kStallSeconds)) + " s");
@@ -135,7 +135,7 @@ class Match {
       e.step(kFrame);
     }
     if (!error_.empty()) return fail(error_);
-    event(Json{{"ev", "end"}, {"t", now_ms()}});
+    event([&] { return Json{{"ev", "end"}, {"t", now_ms()}}; });
     if (std::string f = board_fault(*bc_); !f.empty()) return fail(f);
     if (winner_ < 0) return fail("the end panel opened before any seat finished");
     r_.wins[static_cast<size_t>(winner_)]++;
@@ -173,9 +173,11 @@ class Match {
 
   void write(const Json& j) { *trace_ << j.dump() << '\n'; }
 
-  void event(const Json& j) {
+  // Every event counts as progress; the trace line is built only when asked for.
+  template <class F>
+  void event(F line) {
     last_event_ = e_->time();
-    if (trace_) write(j);
+    if (trace_) write(line());
   }
 
   void check(const std::string& f) {
@@ -213,33 +215,35 @@ class Match {
     ob.roll = [this](int seat, int value) {
       ++rolls_;
       r_.rolls++;
-      event(Json{{"ev", "roll"}, {"t", now_ms()}, {"seat", seat}, {"value", value}});
+      event([&] { return Json{{"ev", "roll"}, {"t", now_ms()}, {"seat", seat}, {"value", value}}; });
       if (value < 1 || value > 6) check("roll of " + std::to_string(value));
       if (rolls_ > o_.max_rolls) check("no end within " + std::to_string(o_.max_rolls) + " rolls");
       check(roll_fault());
       check(board_fault(*bc_));
     };
     ob.forfeit = [this](int seat) {
-      event(Json{{"ev", "forfeit"}, {"t", now_ms()}, {"seat", seat}});
+      event([&] { return Json{{"ev", "forfeit"}, {"t", now_ms()}, {"seat", seat}}; });
       check(board_fault(*bc_));
     };
     ob.move = [this](int seat, int piece, int from, int to) {
-      event(Json{{"ev", "move"}, {"t", now_ms()}, {"seat", seat}, {"piece", piece}, {"from", from}, {"to", to}});
+      event([&] { return Json{{"ev", "move"}, {"t", now_ms()}, {"seat", seat}, {"piece", piece}, {"from", from}, {"to", to}}; });
       check(board_fault(*bc_));
     };
     ob.capture = [this](int seat, const std::vector<std::pair<int, int>>& victims) {
-      Json v = Json::array();
-      for (auto [s, i] : victims) v.push_back(Json::array({s, i}));
-      event(Json{{"ev", "capture"}, {"t", now_ms()}, {"seat", seat}, {"victims", v}});
+      event([&] {
+        Json v = Json::array();
+        for (auto [s, i] : victims) v.push_back(Json::array({s, i}));
+        return Json{{"ev", "capture"}, {"t", now_ms()}, {"seat", seat}, {"victims", v}};
+      });
       check(board_fault(*bc_));
     };
     ob.seat_finished = [this](int seat, int place) {
-      event(Json{{"ev", "seat_finished"}, {"t", now_ms()}, {"seat", seat}, {"place", place}});
+      event([&] { return Json{{"ev", "seat_finished"}, {"t", now_ms()}, {"seat", seat}, {"place", place}}; });
       if (place == 1) winner_ = seat;
       check(board_fault(*bc_));
     };
     ob.turn = [this](int seat) {
-      event(Json{{"ev", "turn"}, {"t", now_ms()}, {"seat", seat}});
+      event([&] { return Json{{"ev", "turn"}, {"t", now_ms()}, {"seat", seat}}; });
       check(none_eligible());
       check(board_fault(*bc_));
     };
@@ -248,12 +252,14 @@ class Match {
   // A screen point where a tap reaches `target` and nothing above it.
   std::optional<eng::Vec2> point_on(Object* target) {
     eng::Engine& e = *e_;
+    const std::vector<Object*> ui = e.ui_draw_order();
     if (target->ui) {
       eng::Rect r = e.ui_rect(target);
       eng::Vec2 px = e.canvas_to_screen({r.x + r.w / 2, r.y + r.h / 2});
-      if (ui_catcher(e, e.screen_to_canvas(px)) == target) return px;
+      if (ui_catcher(e, ui, e.screen_to_canvas(px)) == target) return px;
       return std::nullopt;
     }
+    const std::vector<Object*> objects = e.objects();
     // Pieces on one square overlap: try the centre first, then points
     // towards the edges until one lies on the target alone.
     static constexpr float kAt[] = {0.5f, 0.35f, 0.65f, 0.2f, 0.8f, 0.08f, 0.92f};
@@ -261,8 +267,8 @@ class Match {
     for (float fy : kAt)
       for (float fx : kAt) {
         eng::Vec2 px = e.world_to_screen({b.x + b.w * fx, b.y + b.h * fy, 0});
-        if (ui_catcher(e, e.screen_to_canvas(px))) continue;
-        if (world_hit(e, e.screen_to_world(px)) == target) return px;
+        if (ui_catcher(e, ui, e.screen_to_canvas(px))) continue;
+        if (world_hit(objects, e.screen_to_world(px)) == target) return px;
       }
     return std::nullopt;
   }

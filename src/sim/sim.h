@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct SimOptions {
   uint64_t seed = 1;
   Policy policy = Policy::First;
   int max_rolls = 5000;  // per match; more means the match does not end
+  // Runs once a match has started, after the sim has hooked the observer;
+  // tests use it to break a match on purpose.
+  std::function<void(BoardController&)> on_start;
 };
 
 struct SimResult {
