@@ -92,7 +92,7 @@ void build_match(eng::Engine& e, int mode) {
   nb->orthoZoomSpeed = 0.01f;  // pinch in window pixels: 100 px of pinch is one world unit of size
 
   sprite(e, "background", nullptr, "bg", {0, 0, 0}, {9, 16}, -10);
-  Object* board_obj = sprite(e, "board", nullptr, "board", {0, 0, 0},
+  Object* board_obj = sprite(e, "board", nullptr, local ? "board" : "board_2", {0, 0, 0},
                              {board::kBoardSpriteSize, board::kBoardSpriteSize}, 0);
   nb->object_1 = board_obj;
 

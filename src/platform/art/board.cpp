@@ -50,6 +50,14 @@ const Start kEntries[4] = {
     {7, 0, kYellow, 0}, {0, 7, kGreen, kPi / 2}, {7, 14, kRed, kPi}, {14, 7, kBlue, -kPi / 2}};
 const int kStars[4][2] = {{2, 6}, {6, 12}, {12, 8}, {8, 2}};
 
+// Colours of seats not in play fade to a quiet grey-blue, so a two-player
+// board shows its two colours.
+Col board_col(int seat, unsigned seats) {
+  Col c = seat_col(seat);
+  if (seats & (1u << seat)) return c;
+  return mix(c, hex(0xC9CFDA), 0.78f);
+}
+
 Grid make_grid() {
   Grid g;
   for (int r = 0; r < 15; ++r)
@@ -103,7 +111,7 @@ void frame(Canvas& cv) {
   });
 }
 
-void cells(Canvas& cv, const Grid& g) {
+void cells(Canvas& cv, const Grid& g, unsigned seats) {
   float aa = cv.aa();
   const float lw = 0.05f;
   const Col line = hex(0x2A3552, 0.3f);
@@ -118,13 +126,13 @@ void cells(Canvas& cv, const Grid& g) {
     if (k.kind == kYard) {
       V2 o = yard_origin(k.seat);
       float d = len(p - (o + V2{3, 3})) / 4.2f;
-      Col s = seat_col(k.seat);
+      Col s = board_col(k.seat, seats);
       base = mix(lighter(s, 0.1f), darker(s, 0.1f), clamp01(d));
       // Soft sheen from the top left corner.
       float t = clamp01(((p.x - o.x) + (p.y - o.y)) / 12.0f);
       base = mix(base, kWhite, 0.12f * (1 - t) * (1 - t));
     } else if (k.kind == kColour) {
-      Col s = seat_col(k.seat);
+      Col s = board_col(k.seat, seats);
       base = mix(lighter(s, 0.12f), darker(s, 0.04f), fy);
     } else if (k.kind == kTrack) {
       base = mix(kWhite, hex(0xECEFF5), fy * fy);
@@ -142,9 +150,9 @@ void cells(Canvas& cv, const Grid& g) {
   });
 }
 
-void yard(Canvas& cv, int seat) {
+void yard(Canvas& cv, int seat, unsigned seats) {
   V2 o = yard_origin(seat), c = o + V2{3, 3};
-  Col col = seat_col(seat);
+  Col col = board_col(seat, seats);
   Box b = around(c, 2.7f);
   const V2 half{2.12f, 2.12f};
   auto card = [&](V2 p) { return sd_rbox(p, c, half, 0.5f); };
@@ -192,24 +200,24 @@ void stars(Canvas& cv) {
   }
 }
 
-void arrows(Canvas& cv) {
+void arrows(Canvas& cv, unsigned seats) {
   for (const auto& s : kStarts) {
     V2 c{float(s.c) + 0.5f, float(s.r) + 0.5f};
     auto sd = [&](V2 p) { return sd_arrow(rot(p - c, -s.dir)); };
     Box b = around(c, 0.5f);
-    shadow(cv, b, sd, {0.01f, 0.05f}, 0.05f, 0.3f, darker(seat_col(s.seat), 0.6f));
+    shadow(cv, b, sd, {0.01f, 0.05f}, 0.05f, 0.3f, darker(board_col(s.seat, seats), 0.6f));
     solid(cv, b, sd, kWhite);
   }
   for (const auto& s : kEntries) {
     V2 c{float(s.c) + 0.5f, float(s.r) + 0.5f};
     auto sd = [&](V2 p) { return sd_arrow(rot(p - c, -s.dir) * (1 / 0.8f)) * 0.8f; };
     Box b = around(c, 0.5f);
-    Col col = seat_col(s.seat);
+    Col col = board_col(s.seat, seats);
     painted(cv, b, sd, [&](V2 p) { return mix(lighter(col, 0.1f), darker(col, 0.1f), p.y - c.y + 0.5f); });
   }
 }
 
-void centre(Canvas& cv) {
+void centre(Canvas& cv, unsigned seats) {
   const V2 m{7.5f, 7.5f};
   struct Tri {
     int seat;
@@ -220,7 +228,7 @@ void centre(Canvas& cv) {
   Box b{5.9f, 5.9f, 9.1f, 9.1f};
   for (const auto& t : tris) {
     std::vector<V2> pts = {t.a, t.b, m};
-    Col col = seat_col(t.seat);
+    Col col = board_col(t.seat, seats);
     V2 mid = (t.a + t.b) * 0.5f;
     float full = len(mid - m);
     painted(
@@ -249,16 +257,16 @@ void centre(Canvas& cv) {
 
 }  // namespace
 
-void draw_board(Canvas& cv) {
+void draw_board_seats(Canvas& cv, unsigned seats) {
   const float m = kBoardFrameCells;
   cv.set(cv.transform() * Affine::scale(1 / (15 + 2 * m), 1 / (15 + 2 * m)) * Affine::translate({m, m}));
   static const Grid g = make_grid();
   frame(cv);
-  cells(cv, g);
-  for (int s = 0; s < 4; ++s) yard(cv, s);
+  cells(cv, g, seats);
+  for (int s = 0; s < 4; ++s) yard(cv, s, seats);
   stars(cv);
-  arrows(cv);
-  centre(cv);
+  arrows(cv, seats);
+  centre(cv, seats);
   // The frame casts a little shade onto the playing surface.
   auto grid = [](V2 p) { return sd_rbox(p, {7.5f, 7.5f}, {7.5f, 7.5f}, 0.3f); };
   const V2 off{0.04f, 0.08f};
@@ -269,5 +277,9 @@ void draw_board(Canvas& cv) {
     return with_a(kBlack, 0.28f * k * (1 - soft(grid(p - off), bl)));
   });
 }
+
+void draw_board(Canvas& cv) { draw_board_seats(cv, 0xF); }
+
+void draw_board_2(Canvas& cv) { draw_board_seats(cv, (1u << kYellow) | (1u << kRed)); }
 
 }  // namespace art::detail

@@ -26,6 +26,8 @@ void token_art(Canvas& cv, const Affine& place, int seat);
 void pawn_art(Canvas& cv, const Affine& place, int seat);
 
 void draw_board(Canvas& cv);
+// The board of the match against the computer: only yellow and red in colour.
+void draw_board_2(Canvas& cv);
 
 void draw_piece_body(Canvas& cv, int seat);
 void draw_piece_mark(Canvas& cv, int seat);
