@@ -34,7 +34,7 @@ bool near(Px p, art::Rgb c, int tol) {
 
 TEST(ArtCatalog, HoldsEveryNameTheGameUses) {
   std::vector<std::string> want = {
-      "board",         "board_2",        "piece_halo",     "piece_ring", "forfeit",   "cross",     "border",
+      "board",         "board_2",        "board_3",  "piece_halo",     "piece_ring", "forfeit",   "cross",     "border",
       "badge_1",       "badge_2",        "badge_3",    "panel",     "button",    "button_round",
       "icon_sound_on", "icon_sound_off", "icon_pause", "icon_home", "icon_play", "icon_close",
       "arrow",         "ring",           "loading",    "logo",      "bg",        "banner_house",

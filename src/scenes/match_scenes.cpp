@@ -9,6 +9,7 @@
 #include "scenes/board.h"
 #include "scenes/common.h"
 #include "scenes/ui.h"
+#include "shell/game_manager.h"
 
 namespace scenes {
 
@@ -92,7 +93,10 @@ void build_match(eng::Engine& e, int mode) {
   nb->orthoZoomSpeed = 0.01f;  // pinch in window pixels: 100 px of pinch is one world unit of size
 
   sprite(e, "background", nullptr, "bg", {0, 0, 0}, {9, 16}, -10);
-  Object* board_obj = sprite(e, "board", nullptr, local ? "board" : "board_2", {0, 0, 0},
+  // Colours that sit out this match fade on the board.
+  int in_play = local ? Game_Manager::no_of_player : 2;
+  const char* board_art = in_play == 2 ? "board_2" : in_play == 3 ? "board_3" : "board";
+  Object* board_obj = sprite(e, "board", nullptr, board_art, {0, 0, 0},
                              {board::kBoardSpriteSize, board::kBoardSpriteSize}, 0);
   nb->object_1 = board_obj;
 

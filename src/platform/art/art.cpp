@@ -31,6 +31,7 @@ const std::map<std::string, Entry>& catalog() {
     };
     sq("board", detail::draw_board);
     sq("board_2", detail::draw_board_2);
+    sq("board_3", detail::draw_board_3);
     for (int s = 0; s < 4; ++s) {
       std::string c = kSeats[s];
       sq("piece_body_" + c, [s](Canvas& cv) { detail::draw_piece_body(cv, s); });

@@ -282,4 +282,6 @@ void draw_board(Canvas& cv) { draw_board_seats(cv, 0xF); }
 
 void draw_board_2(Canvas& cv) { draw_board_seats(cv, (1u << kYellow) | (1u << kRed)); }
 
+void draw_board_3(Canvas& cv) { draw_board_seats(cv, (1u << kYellow) | (1u << kGreen) | (1u << kRed)); }
+
 }  // namespace art::detail

@@ -28,6 +28,8 @@ void pawn_art(Canvas& cv, const Affine& place, int seat);
 void draw_board(Canvas& cv);
 // The board of the match against the computer: only yellow and red in colour.
 void draw_board_2(Canvas& cv);
+// Three players: blue sits out.
+void draw_board_3(Canvas& cv);
 
 void draw_piece_body(Canvas& cv, int seat);
 void draw_piece_mark(Canvas& cv, int seat);
