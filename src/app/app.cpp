@@ -240,7 +240,9 @@ int run(const Flags& f) {
   if (!device->message().empty()) say(device->message());
   engine.set_device(std::move(device));
   if (!f.dice.empty()) engine.random().queue(f.dice);
-  if (!f.headless) {
+  if (f.headless) {
+    say("sound is off: headless run");
+  } else {
     std::string msg;
     auto audio = sdl::open_audio(&msg);
     if (!msg.empty()) say(msg);
