@@ -12,7 +12,6 @@
 #include "platform/engine.h"
 #include "platform/sdl/window_app.h"
 #include "scenes/scenes.h"
-#include "shell/game_manager.h"
 
 namespace {
 
@@ -26,17 +25,7 @@ struct Player {
   bool computer_queued = false;
 
   explicit Player(int n) {
-    scenes::register_all();
-    Game_Manager::no_of_player = n;
-    e.load_scene_now("splash");
-    e.step(kDt);
-    if (auto* gm = Game_Manager::instance.get()) {
-      gm->player1_name = "Ann";
-      gm->player2_name = "Ben";
-      gm->player3_name = "Cyrus";
-      gm->player4_name = "Dee";
-    }
-    e.load_scene_now(n == 0 ? "computer" : "Gameplay");
+    scenes::start_match(e, n, {"Ann", "Ben", "Cyrus", "Dee"});
     e.step(kDt);
     bc = BoardController::instance.get();
   }

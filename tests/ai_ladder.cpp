@@ -29,23 +29,13 @@ struct Board : MatchDriver {
   // negative yellow position -n means: captured on the computer's number n
   // and back in its yard (the match keeps token_ai_pos until it leaves again).
   void place(int seat, int i, int pos) {
-    token* t = piece(seat, i);
     if (pos < 0) {
       place(seat, i, on(-pos));
       send_home(seat, i);
       return;
     }
     if (pos == 0) return;
-    box_script* sq = bc->box_Master_List[size_t(seat)][size_t(pos - 1)];
-    t->position = pos;
-    t->is_dead = false;
-    t->is_won = pos == 57;
-    t->global_pos = sq->box_pos;
-    t->token_ai_pos = sq->box_ai_pos;
-    t->adjust_no = sq->adjust_no;
-    if (t->his_home) t->his_home->home_pos = 0;
-    t->his_home = nullptr;
-    piece_obj(seat, i)->set_position(sq->object()->position());
+    place_on_path(seat, i, pos);
   }
 
   void send_home(int seat, int i) {

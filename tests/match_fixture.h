@@ -24,25 +24,30 @@ struct MatchDriver {
   bool computer_queued = false;
 
   // Starts "Gameplay" with n players, or "computer" when n is 0.
-  explicit MatchDriver(int n, const char* names = nullptr) {
-    scenes::register_all();
-    Game_Manager::no_of_player = n;
-    e.load_scene_now("splash");  // makes the process objects
-    e.step(1.0 / 60);
-    if (auto* gm = Game_Manager::instance.get()) {
-      gm->player1_name = "Ann";
-      gm->player2_name = "Ben";
-      gm->player3_name = "Cy";
-      gm->player4_name = "Dee";
-    }
-    (void)names;
-    e.load_scene_now(n == 0 ? "computer" : "Gameplay");
+  explicit MatchDriver(int n) {
+    scenes::start_match(e, n, {"Ann", "Ben", "Cy", "Dee"});
     e.step(1.0 / 60);
     bc = BoardController::instance.get();
   }
 
   token* piece(int seat, int i) { return bc->token_Master_List[size_t(seat)][size_t(i)]->get<token>(); }
   eng::Object* piece_obj(int seat, int i) { return bc->token_Master_List[size_t(seat)][size_t(i)]; }
+
+  // Writes a piece's record as the match leaves it on path position `pos`
+  // (1..57) after its moves, and puts the piece on that square.
+  void place_on_path(int seat, int i, int pos) {
+    token* t = piece(seat, i);
+    box_script* sq = bc->box_Master_List[size_t(seat)][size_t(pos - 1)];
+    t->position = pos;
+    t->is_dead = false;
+    t->is_won = pos == 57;
+    t->global_pos = sq->box_pos;
+    t->token_ai_pos = sq->box_ai_pos;
+    t->adjust_no = sq->adjust_no;
+    if (t->his_home) t->his_home->home_pos = 0;
+    t->his_home = nullptr;
+    piece_obj(seat, i)->set_position(sq->object()->position());
+  }
 
   eng::Vec2 screen_of(eng::Object* o) {
     if (o->ui) {

@@ -404,18 +404,7 @@ TEST(SimBoard, FaultFinderNamesBrokenRecords) {
     const char* says;  // part of the message; empty: no fault
   };
   // A piece out of its yard on `pos`, its record as the match writes it.
-  auto put = [](MatchDriver& m, int seat, int i, int pos) {
-    token* t = m.piece(seat, i);
-    box_script* sq = m.bc->box_Master_List[size_t(seat)][size_t(pos - 1)];
-    t->position = pos;
-    t->is_dead = false;
-    t->is_won = pos == 57;
-    t->global_pos = sq->box_pos;
-    t->token_ai_pos = sq->box_ai_pos;
-    t->adjust_no = sq->adjust_no;
-    t->his_home->home_pos = 0;
-    t->his_home = nullptr;
-  };
+  auto put = [](MatchDriver& m, int seat, int i, int pos) { m.place_on_path(seat, i, pos); };
   const Row rows[] = {
       {"fresh board", [](MatchDriver&) {}, ""},
       {"piece out properly", [&](MatchDriver& m) { put(m, 1, 2, 20); }, ""},

@@ -19,9 +19,7 @@
 #include "platform/sdl/window_app.h"
 #include "platform/store/sqlite_store.h"
 #include "platform/desktop_device.h"
-#include "scenes/common.h"
 #include "scenes/scenes.h"
-#include "shell/game_manager.h"
 
 namespace {
 
@@ -248,17 +246,8 @@ int run(const Flags& f) {
     if (!msg.empty()) say(msg);
     if (audio) engine.set_audio(std::move(audio));
   }
-  if (f.players > 0) {
-    // A local match started directly, without the setup screen.
-    Game_Manager::no_of_player = f.players;
-    scenes::ensure_process_objects(engine);
-    if (Game_Manager* gm = Game_Manager::instance.get()) {
-      gm->player1_name = "Player 1";
-      gm->player2_name = "Player 2";
-      gm->player3_name = "Player 3";
-      gm->player4_name = "Player 4";
-    }
-  }
+  // A local match started directly, without the setup screen.
+  if (f.players > 0) scenes::set_players(engine, f.players, {"Player 1", "Player 2", "Player 3", "Player 4"});
   engine.load_scene_now(scene);
 
   const eng::InputScript* sp = f.input.empty() ? nullptr : &script;

@@ -98,18 +98,11 @@ void BoardController::start() {
   total_player = Game_Manager::no_of_player;
 
   if (mode == 1) {
-    Game_Manager* gm = Game_Manager::instance.get();
-    std::string p1 = gm ? gm->player1_name : "", p2 = gm ? gm->player2_name : "";
-    std::string p3 = gm ? gm->player3_name : "", p4 = gm ? gm->player4_name : "";
-    set_text(yellow_mesh, p1);
-    set_text(blue_mesh, p4);
-    if (total_player == 2) {
-      set_text(red_mesh, p2);
-      set_text(green_mesh, p3);
-    } else {
-      set_text(red_mesh, p3);
-      set_text(green_mesh, p2);
-    }
+    std::vector<std::string> p = player_names();
+    set_text(yellow_mesh, p[0]);
+    set_text(blue_mesh, p[3]);
+    set_text(red_mesh, total_player == 2 ? p[1] : p[2]);
+    set_text(green_mesh, total_player == 2 ? p[2] : p[1]);
     if (total_player == 2) {
       show(holder(yellowe_dice), true);
       show(holder(red_dice), true);
@@ -152,17 +145,65 @@ eng::Object* spawn(eng::Engine& e, const eng::Template& t, box_script* spot) {
 }
 }  // namespace
 
+std::vector<std::string> BoardController::player_names() {
+  Game_Manager* gm = Game_Manager::instance.get();
+  if (!gm) return {"", "", "", ""};
+  return {gm->player1_name, gm->player2_name, gm->player3_name, gm->player4_name};
+}
+
+void BoardController::fill_seats(const std::vector<Colour>& colours) {
+  token_Master_List.clear();
+  home_Master_List.clear();
+  box_Master_List.clear();
+  master_win_object.clear();
+  master_border_shine.clear();
+  for (Colour c : colours) {
+    token_Master_List.push_back(*pieces_of(c));
+    home_Master_List.push_back(*homes_of(c));
+    box_Master_List.push_back(*path_of(c));
+    master_win_object.push_back(*win_object_of(c));
+    master_border_shine.push_back(*borders_of(c));
+  }
+  master_is_won.assign(colours.size(), false);
+}
+
+BoardController::Pieces* BoardController::pieces_of(Colour c) {
+  Pieces* v[] = {&yellow_token, &green_token, &red_token, &blue_token};
+  return v[c];
+}
+BoardController::Squares* BoardController::homes_of(Colour c) {
+  Squares* v[] = {&yellow_home, &green_home, &red_home, &blue_home};
+  return v[c];
+}
+BoardController::Squares* BoardController::path_of(Colour c) {
+  Squares* v[] = {&yellow_box, &green_box, &red_box, &blue_box};
+  return v[c];
+}
+eng::Object** BoardController::win_object_of(Colour c) {
+  Obj** v[] = {&yellow_win_object, &green_win_object, &red_win_object, &blue_win_object};
+  return v[c];
+}
+std::vector<eng::Object*>* BoardController::borders_of(Colour c) {
+  std::vector<Obj*>* v[] = {&yellow_borders, &green_borders, &red_borders, &blue_borders};
+  return v[c];
+}
+eng::Object* BoardController::die_of(Colour c) {
+  Obj* v[] = {yellowe_dice, green_dice, red_dice, blue_dice};
+  return v[c];
+}
+const eng::Template& BoardController::template_of(Colour c) {
+  const eng::Template* v[] = {&template_yellow_token, &template_green_token, &template_red_token,
+                              &template_blue_token};
+  return *v[c];
+}
+
 void BoardController::initial_setup_for_2() {
   turn_int = {0, 1};
-  for (int i = 0; i < 4; ++i) yellow_token.push_back(spawn(engine(), template_yellow_token, yellow_home[static_cast<size_t>(i)]));
-  for (int i = 0; i < 4; ++i) red_token.push_back(spawn(engine(), template_red_token, red_home[static_cast<size_t>(i)]));
-  token_Master_List = {yellow_token, red_token};
-  home_Master_List = {yellow_home, red_home};
-  box_Master_List = {yellow_box, red_box};
-  master_win_object = {yellow_win_object, red_win_object};
-  master_is_won = {false, false};
+  for (Colour c : {kYellow, kRed})
+    for (int i = 0; i < 4; ++i)
+      pieces_of(c)->push_back(spawn(engine(), template_of(c), (*homes_of(c))[static_cast<size_t>(i)]));
+  fill_seats({kYellow, kRed});
   master_turn_string = {"yellow", "red"};
-  master_border_shine = {yellow_borders, red_borders};
 }
 
 void BoardController::initial_setup() {
@@ -170,47 +211,25 @@ void BoardController::initial_setup() {
   if (n < 2 || n > 4) return;
   turn_int.clear();
   for (int i = 0; i < n; ++i) turn_int.push_back(i);
-  auto make = [&](const eng::Template& t, Squares& home, Pieces& list) {
+  // Pieces are made red first, then yellow, green and blue.
+  std::vector<Colour> made = {kRed, kYellow, kGreen, kBlue};
+  made.resize(static_cast<size_t>(n));
+  for (Colour c : made)
     for (int i = 0; i < 4; ++i) {
-      Obj* p = spawn(engine(), t, home[static_cast<size_t>(i)]);
+      Obj* p = spawn(engine(), template_of(c), (*homes_of(c))[static_cast<size_t>(i)]);
       p->get<token>()->token_id = i + 1;
-      list.push_back(p);
+      pieces_of(c)->push_back(p);
     }
-  };
-  make(template_red_token, red_home, red_token);
-  make(template_yellow_token, yellow_home, yellow_token);
-  if (n >= 3) make(template_green_token, green_home, green_token);
-  if (n == 4) make(template_blue_token, blue_home, blue_token);
-
-  Game_Manager* gm = Game_Manager::instance.get();
-  std::string p1 = gm ? gm->player1_name : "", p2 = gm ? gm->player2_name : "";
-  std::string p3 = gm ? gm->player3_name : "", p4 = gm ? gm->player4_name : "";
-  if (n == 2) {
-    token_Master_List = {yellow_token, red_token};
-    home_Master_List = {yellow_home, red_home};
-    box_Master_List = {yellow_box, red_box};
-    master_win_object = {yellow_win_object, red_win_object};
-    master_border_shine = {yellow_borders, red_borders};
-    master_dice = {yellowe_dice, red_dice};
-    master_turn_string = {p1, p2};
-  } else if (n == 3) {
-    token_Master_List = {yellow_token, green_token, red_token};
-    home_Master_List = {yellow_home, green_home, red_home};
-    box_Master_List = {yellow_box, green_box, red_box};
-    master_win_object = {yellow_win_object, green_win_object, red_win_object};
-    master_border_shine = {yellow_borders, green_borders, red_borders};
-    master_dice = {yellowe_dice, green_dice, red_dice};
-    master_turn_string = {p1, p2, p3};
-  } else {
-    token_Master_List = {yellow_token, green_token, red_token, blue_token};
-    home_Master_List = {yellow_home, green_home, red_home, blue_home};
-    box_Master_List = {yellow_box, green_box, red_box, blue_box};
-    master_win_object = {yellow_win_object, green_win_object, red_win_object, blue_win_object};
-    master_border_shine = {yellow_borders, green_borders, red_borders, blue_borders};
-    master_dice = {yellowe_dice, green_dice, red_dice, blue_dice};
-    master_turn_string = {p1, p2, p3, p4};
-  }
-  master_is_won.assign(static_cast<size_t>(n), false);
+  // Seats follow the direction of travel.
+  static const std::vector<Colour> kSeats[] = {
+      {kYellow, kRed}, {kYellow, kGreen, kRed}, {kYellow, kGreen, kRed, kBlue}};
+  const std::vector<Colour>& seats = kSeats[n - 2];
+  fill_seats(seats);
+  master_dice.clear();
+  for (Colour c : seats) master_dice.push_back(die_of(c));
+  std::vector<std::string> names = player_names();
+  names.resize(static_cast<size_t>(n));
+  master_turn_string = names;
 }
 
 // ------------------------------------------------------------- turn cycle

@@ -132,7 +132,6 @@ class BoardController : public eng::Behaviour {
   void inter_ads();
   void on_sound_click(int a);
 
-  int total_player_count() const { return total_player; }
   // Seat and index of a piece, or {-1, -1}.
   std::pair<int, int> seat_of(const Obj* piece) const;
 
@@ -154,4 +153,17 @@ class BoardController : public eng::Behaviour {
   std::vector<Obj*> all_pieces() const;
   void set_text(Obj* o, const std::string& t);
   int from_pos_ = 0;
+
+  // The scene's per-colour fields, reached by colour (the order of travel).
+  enum Colour { kYellow, kGreen, kRed, kBlue };
+  Pieces* pieces_of(Colour c);
+  Squares* homes_of(Colour c);
+  Squares* path_of(Colour c);
+  Obj** win_object_of(Colour c);
+  std::vector<Obj*>* borders_of(Colour c);
+  Obj* die_of(Colour c);
+  const eng::Template& template_of(Colour c);
+  // Fills the per-seat lists for these colours, in seat order.
+  void fill_seats(const std::vector<Colour>& colours);
+  static std::vector<std::string> player_names();
 };

@@ -468,13 +468,11 @@ std::vector<Object*> Engine::world_draw_order() const {
   // marks), at the root's order; inside the group by their own order.
   struct Key {
     int root_order;
-    size_t root_index;
+    uint64_t root_id;
     int own_order;
-    size_t index;
     Object* o;
   };
-  std::unordered_map<const Object*, size_t> index;
-  for (size_t i = 0; i < objects_.size(); ++i) index[objects_[i].get()] = i;
+  // Ids grow with creation, so a root's id orders groups as they were made.
   std::vector<Key> v;
   for (size_t i = 0; i < objects_.size(); ++i) {
     Object* o = objects_[i].get();
@@ -487,11 +485,11 @@ std::vector<Object*> Engine::world_draw_order() const {
     for (const Object* p = o->parent_; p; p = p->parent_)
       if (p->sprite) root = p;
     int ro = root == o ? own : root->sprite->order;
-    v.push_back({ro, index[root], own, i, o});
+    v.push_back({ro, root->id(), own, o});
   }
   std::stable_sort(v.begin(), v.end(), [](const Key& a, const Key& b) {
     if (a.root_order != b.root_order) return a.root_order < b.root_order;
-    if (a.root_index != b.root_index) return a.root_index < b.root_index;
+    if (a.root_id != b.root_id) return a.root_id < b.root_id;
     return a.own_order < b.own_order;
   });
   std::vector<Object*> out;

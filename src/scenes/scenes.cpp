@@ -13,6 +13,26 @@ void ensure_process_objects(eng::Engine& e) {
   if (!Admob_Manager::instance) e.create("Admob_Manager")->add<Admob_Manager>();
 }
 
+void set_players(eng::Engine& e, int n, const std::array<std::string, 4>& names) {
+  Game_Manager::no_of_player = n;
+  ensure_process_objects(e);
+  if (Game_Manager* gm = Game_Manager::instance.get()) {
+    gm->player1_name = names[0];
+    gm->player2_name = names[1];
+    gm->player3_name = names[2];
+    gm->player4_name = names[3];
+  }
+}
+
+void start_match(eng::Engine& e, int n, const std::array<std::string, 4>& names) {
+  register_all();
+  Game_Manager::no_of_player = n;
+  e.load_scene_now("splash");
+  e.step(1.0 / 60);
+  set_players(e, n, names);
+  e.load_scene_now(n == 0 ? "computer" : "Gameplay");
+}
+
 void register_all() {
   register_match_scenes();
   register_shell_scenes();

@@ -14,7 +14,6 @@
 #include "pieces/records.h"
 #include "platform/engine.h"
 #include "scenes/scenes.h"
-#include "shell/game_manager.h"
 
 namespace sim {
 
@@ -97,17 +96,7 @@ class Match {
     const int seats = computer ? 2 : o_.players;
     eng::Engine e(match_seed(o_.seed, index_));
     e_ = &e;
-    scenes::register_all();
-    Game_Manager::no_of_player = seats;
-    e.load_scene_now("splash");
-    e.step(kFrame);
-    if (Game_Manager* gm = Game_Manager::instance.get()) {
-      gm->player1_name = "P1";
-      gm->player2_name = "P2";
-      gm->player3_name = "P3";
-      gm->player4_name = "P4";
-    }
-    e.load_scene_now(computer ? "computer" : "Gameplay");
+    scenes::start_match(e, computer ? 0 : seats, {"P1", "P2", "P3", "P4"});
     bc_ = BoardController::instance.get();
     if (!bc_) return fail("the match scene has no controller");
     t0_ = e.time();

@@ -113,9 +113,9 @@ Col dome(Col base, V2 q, float height, float gloss) {
   float diff = std::max(0.0f, nx * lx + ny * ly + nz * lz) / lz;
   float hx = lx, hy = ly, hz = lz + 1;
   float hl = std::sqrt(hx * hx + hy * hy + hz * hz);
-  float spec = std::pow(std::max(0.0f, (nx * hx + ny * hy + nz * hz) / hl), 40.0f) * gloss;
+  float shine = std::pow(std::max(0.0f, (nx * hx + ny * hy + nz * hz) / hl), 40.0f) * gloss;
   Col c = scaled(base, 0.45f + 0.55f * diff);
-  return mix(c, Col{1, 1, 1, base.a}, clamp01(spec));
+  return mix(c, Col{1, 1, 1, base.a}, clamp01(shine));
 }
 
 }  // namespace art::detail
