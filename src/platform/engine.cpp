@@ -229,6 +229,7 @@ Engine::Engine(uint64_t seed) : random_(seed) {
   store_ = std::make_unique<MemoryStore>();
   audio_ = std::make_unique<SilentAudio>();
   device_ = std::make_unique<Device>();
+  http_ = std::make_unique<OfflineHttp>();
 }
 
 Engine::~Engine() {
@@ -337,6 +338,7 @@ void Engine::step(double dt) {
   run_tweens();
   run_animations();
   for (size_t i = 0; i < pollers_.size(); ++i) pollers_[i]();
+  http_->poll();
   reap();
   if (!pending_scene_.empty()) {
     std::string s;

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/http.h"
 #include "platform/services.h"
 #include "platform/settings.h"
 
@@ -418,6 +419,8 @@ class Engine {
   void set_audio(std::unique_ptr<AudioBackend> a) { audio_ = std::move(a); }
   Device& device() { return *device_; }
   void set_device(std::unique_ptr<Device> d) { device_ = std::move(d); }
+  HttpClient& http() { return *http_; }
+  void set_http(std::unique_ptr<HttpClient> h) { http_ = std::move(h); }
   Settings& settings() { return settings_; }
 
   // Diagnostic log: kept in memory (last lines) and counted per text.
@@ -512,6 +515,7 @@ class Engine {
   std::unique_ptr<KeyValueStore> store_;
   std::unique_ptr<AudioBackend> audio_;
   std::unique_ptr<Device> device_;
+  std::unique_ptr<HttpClient> http_;
   Settings settings_;
   std::deque<std::string> log_;
   std::unordered_map<std::string, int> log_counts_;
