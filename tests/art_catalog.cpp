@@ -38,7 +38,8 @@ TEST(ArtCatalog, HoldsEveryNameTheGameUses) {
       "badge_1",       "badge_2",        "badge_3",    "panel",     "button",    "button_round",
       "icon_sound_on", "icon_sound_off", "icon_pause", "icon_home", "icon_play", "icon_close",
       "arrow",         "ring",           "loading",    "logo",      "bg",        "banner_house",
-      "inter_house",   "shadow",         "glow"};
+      "inter_house",   "shadow",         "glow",       "icon_share", "icon_star", "icon_trophy",
+      "icon_help",     "icon_edit",      "icon_globe", "icon_heart"};
   for (const char* c : {"yellow", "green", "red", "blue"})
     for (const char* p : {"piece_body_", "piece_mark_", "die_holder_"}) want.push_back(std::string(p) + c);
   for (int f = 1; f <= 6; ++f) {

@@ -31,6 +31,7 @@ std::string show(const InputScript::Entry& e) {
     case InputEvent::Backspace: return s + "backspace";
     case InputEvent::Enter: return s + "enter";
     case InputEvent::Wheel: return s + "wheel";
+    default: break;
   }
   return s + "?";
 }

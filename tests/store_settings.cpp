@@ -25,7 +25,7 @@ std::map<std::string, std::string> changed(Settings& s) {
 TEST(Settings, EveryKeyNamesAField) {
   Settings s;
   for (const std::string& k : Settings::keys()) EXPECT_NE(s.field(k), nullptr) << k;
-  EXPECT_EQ(Settings::keys().size(), 9u);
+  EXPECT_EQ(Settings::keys().size(), 12u);
   EXPECT_EQ(s.field("Banner_id"), nullptr);
   EXPECT_EQ(s.field("banner_id"), &s.banner_id);
 }
@@ -42,9 +42,10 @@ TEST(Settings, LoadText) {
       {"empty", "", {}, {}},
       {"comments, blanks, spacing, CRLF and a byte-order mark",
        "\xEF\xBB\xBF# deployment\r\n\r\n   banner_id   =  unit 7  \r\n\t# register_url = nope\n"
-       "store_link=https://shop.example/app?id=a=b#top\n",
+       "store_host=https://shop.example:8443\noffline = 1\nhttp_timeout = 2.5\n",
        {},
-       {{"banner_id", "unit 7"}, {"store_link", "https://shop.example/app?id=a=b#top"}}},
+       {{"banner_id", "unit 7"}, {"store_host", "https://shop.example:8443"}, {"offline", "1"},
+        {"http_timeout", "2.5"}}},
       {"every url key",
        "ads_settings_url = https://h/a\nregister_url = http://h/r\nget_score_url = http://h/g\n"
        "update_score_url = http://h/u\nmulti_score_url = http://h/m\nleaderboard_url = http://h/l\n"
@@ -66,8 +67,13 @@ TEST(Settings, LoadText) {
       {"empty value", "inter_id =   \n", {"settings.ini:1: empty value for 'inter_id'"}, {}},
       {"url without scheme", "register_url = 127.0.0.1:8080/register\n",
        {"settings.ini:1: 'register_url' must be an http:// or https:// address"}, {}},
-      {"store link is a url too", "store_link = market://details?id=x\n",
-       {"settings.ini:1: 'store_link' must be an http:// or https:// address"}, {}},
+      {"store host is a url too", "store_host = market://details?id=x\n",
+       {"settings.ini:1: 'store_host' must be an http:// or https:// address"}, {}},
+      {"offline is 0 or 1", "offline = yes\n", {"settings.ini:1: 'offline' must be 0 or 1"}, {}},
+      {"timeouts are seconds", "http_connect_timeout = 0\nhttp_timeout = 1e9\n",
+       {"settings.ini:1: 'http_connect_timeout' must be a number of seconds",
+        "settings.ini:2: 'http_timeout' must be a number of seconds"},
+       {}},
       {"bare scheme", "leaderboard_url = https://\n",
        {"settings.ini:1: 'leaderboard_url' must be an http:// or https:// address"}, {}},
       // Good lines around bad ones are not applied either.

@@ -4,6 +4,10 @@
 #include <fstream>
 #include <random>
 
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <sys/socket.h>
+
 #ifndef LUDO_VERSION_CODE
 #define LUDO_VERSION_CODE 1
 #endif
@@ -29,6 +33,8 @@ bool valid(const std::string& s) {
 }  // namespace
 
 DesktopDevice::DesktopDevice(std::string data_dir) {
+  while (data_dir.size() > 1 && data_dir.back() == '/') data_dir.pop_back();
+  dir_ = data_dir;
   if (data_dir.empty()) {
     id_ = make_id();
     return;
@@ -62,5 +68,30 @@ DesktopDevice::DesktopDevice(std::string data_dir) {
 }
 
 int DesktopDevice::version_code() { return LUDO_VERSION_CODE; }
+
+Device::Reach DesktopDevice::reachability() {
+  if (force_offline) return Reach::None;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return Reach::None;
+  bool up = false;
+  for (ifaddrs* i = list; i && !up; i = i->ifa_next) {
+    if (!i->ifa_addr) continue;
+    int fam = i->ifa_addr->sa_family;
+    unsigned f = i->ifa_flags;
+    up = (fam == AF_INET || fam == AF_INET6) && (f & IFF_UP) && (f & IFF_RUNNING) && !(f & IFF_LOOPBACK);
+  }
+  freeifaddrs(list);
+  return up ? Reach::Lan : Reach::None;
+}
+
+bool DesktopDevice::open_url(const std::string& url) {
+  opened_urls.push_back(url);
+  return url_handler ? url_handler(url) : false;
+}
+
+void DesktopDevice::set_clipboard(const std::string& text) {
+  clipboard = text;
+  if (clipboard_handler) clipboard_handler(text);
+}
 
 }  // namespace eng

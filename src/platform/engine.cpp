@@ -330,6 +330,7 @@ void Engine::step(double dt) {
   dt_ = dt;
   time_ += dt;
   ++frame_;
+  run_captures();
   build_input();
   run_starts();
   dispatch_taps();
@@ -416,8 +417,19 @@ void Engine::build_input() {
         break;
       }
       case InputEvent::Back: in.back = true; break;
-      case InputEvent::Text: in.text += e.text; break;
-      case InputEvent::Backspace: in.backspace = true; break;
+      case InputEvent::Text:
+        in.text += e.text;
+        in.edits.push_back({TextEdit::Insert, e.text});
+        break;
+      case InputEvent::Backspace:
+        in.backspace = true;
+        in.edits.push_back({TextEdit::Backspace, {}});
+        break;
+      case InputEvent::Delete: in.edits.push_back({TextEdit::Delete, {}}); break;
+      case InputEvent::Left: in.edits.push_back({TextEdit::Left, {}}); break;
+      case InputEvent::Right: in.edits.push_back({TextEdit::Right, {}}); break;
+      case InputEvent::Home: in.edits.push_back({TextEdit::Home, {}}); break;
+      case InputEvent::End: in.edits.push_back({TextEdit::End, {}}); break;
       case InputEvent::Enter: in.enter = true; break;
       case InputEvent::Wheel: wheel += e.wheel; break;
     }
@@ -564,46 +576,40 @@ void Engine::dispatch_taps() {
     }
   }
   // Typed text goes to the focused field.
-  if (focused_ && alive(focused_id_) && focused_->ui->enabled && (!in.text.empty() || in.backspace)) {
+  if (focused_ && alive(focused_id_) && focused_->ui->enabled && !in.edits.empty()) {
     UiElement& u = *focused_->ui;
-    std::string t = u.value.value_or("");
-    if (in.backspace && !t.empty()) {
-      size_t n = t.size() - 1;
-      while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
-      t.erase(n);
-    }
-    t += in.text;
-    if (u.max_chars > 0) {
-      // Count UTF-16 code units, as phone text fields do.
-      std::string cut;
-      int units = 0;
-      for (size_t i = 0; i < t.size();) {
-        unsigned char ch = static_cast<unsigned char>(t[i]);
-        size_t len = ch < 0x80 ? 1 : ch < 0xE0 ? 2 : ch < 0xF0 ? 3 : 4;
-        int w = len == 4 ? 2 : 1;
-        if (units + w > u.max_chars) break;
-        cut.append(t, i, len);
-        units += w;
-        i += len;
-      }
-      t = cut;
-    }
-    if (!u.value || *u.value != t) {
-      u.value = t;
-      if (u.on_change) {
-        auto fn = u.on_change;
-        fn(t);
-      }
+    if (text_field::apply(u, in.edits) && u.on_change) {
+      auto fn = u.on_change;
+      fn(*u.value);
     }
   }
   if (focused_ && in.enter) focus_input(nullptr);
+}
+
+void Engine::request_capture(const std::string& path, CaptureDone done) {
+  captures_.push_back({path, std::move(done)});
+}
+
+void Engine::run_captures() {
+  if (captures_.empty()) return;
+  std::vector<Capture> now;
+  now.swap(captures_);
+  for (Capture& c : now) {
+    std::string err = "no screen to capture";
+    bool ok = capturer_ && capturer_(c.path, &err);
+    if (ok) err.clear();
+    if (c.done) c.done(ok, err);
+  }
 }
 
 void Engine::focus_input(Object* o) {
   if (focused_ && alive(focused_id_)) focused_->ui->focused = false;
   focused_ = o;
   focused_id_ = o ? o->id() : 0;
-  if (o) o->ui->focused = true;
+  if (o) {
+    o->ui->focused = true;
+    text_field::on_focus(*o->ui);
+  }
 }
 
 void Engine::behaviour_added(Behaviour* b) {
@@ -860,7 +866,9 @@ UiLayout layout_of(const Object* o) {
   float h = (u.anchor_max.y - u.anchor_min.y) * pr.h + u.size.y;
   float refx = pr.x + (u.anchor_min.x + (u.anchor_max.x - u.anchor_min.x) * u.pivot.x) * pr.w;
   float refy = pr.y + (u.anchor_min.y + (u.anchor_max.y - u.anchor_min.y) * u.pivot.y) * pr.h;
-  float pvx = refx + u.offset.x, pvy = refy + u.offset.y;
+  // The local position moves an element like its offset, so panels slide
+  // with position tweens.
+  float pvx = refx + u.offset.x + o->local_position.x, pvy = refy + u.offset.y + o->local_position.y;
   UiLayout l;
   l.local = {pvx - u.pivot.x * w, pvy - u.pivot.y * h, w, h};
   // Own scale about the pivot, then the parent's mapping.

@@ -17,6 +17,7 @@
 
 #include "platform/http.h"
 #include "platform/services.h"
+#include "platform/text_field.h"
 #include "platform/settings.h"
 
 namespace eng {
@@ -141,8 +142,13 @@ struct UiElement {
   std::optional<std::string> value;
   std::string placeholder;
   std::function<void(const std::string&)> on_change;
-  int max_chars = 0;  // 0: unlimited
+  int max_chars = 0;  // 0: unlimited, else UTF-16 code units
   bool focused = false;
+  // While focused: the caret as a byte offset into `value` (always on a
+  // character boundary), and whether the whole text is selected, so that
+  // typing replaces it.
+  size_t caret = 0;
+  bool all_selected = false;
   // Draw layer of a root element (children follow their root): higher draws
   // above and catches taps first. Ads use a high layer.
   int layer = 0;
@@ -293,12 +299,13 @@ struct InputSnapshot {
   std::string text;            // typed this frame
   bool backspace = false;
   bool enter = false;
+  std::vector<TextEdit> edits;  // typing, deleting and caret keys, in order
   int touch_count() const;     // touches currently down (not ended)
 };
 
 // Raw events that the front ends (window, script) hand to the engine.
 struct InputEvent {
-  enum Type { Down, Move, Up, Back, Text, Backspace, Enter, Wheel } type = Down;
+  enum Type { Down, Move, Up, Back, Text, Backspace, Enter, Wheel, Delete, Left, Right, Home, End } type = Down;
   int touch = 0;  // 0 is the mouse / primary pointer
   Vec2 pos;
   std::string text;
@@ -408,6 +415,15 @@ class Engine {
   void request_quit() { quit_ = true; }
   bool quit_requested() const { return quit_; }
 
+  // A picture of the screen as it is drawn at the end of this frame, saved
+  // to `path` by the front end before the next frame runs; `done` runs at
+  // the start of that next frame (false with a reason when none was made).
+  using CaptureDone = std::function<void(bool ok, const std::string& error)>;
+  void request_capture(const std::string& path, CaptureDone done);
+  // Front ends: draw the current state into `path`; set once.
+  using Capturer = std::function<bool(const std::string& path, std::string* error)>;
+  void set_capturer(Capturer c) { capturer_ = std::move(c); }
+
   // Called once a frame after the tweens (HTTP transfers hand over here).
   void add_poller(std::function<void()> fn) { pollers_.push_back(std::move(fn)); }
 
@@ -510,6 +526,13 @@ class Engine {
   std::vector<Tween> tweens_;
   int next_tween_ = 1;
   std::vector<std::function<void()>> pollers_;
+  struct Capture {
+    std::string path;
+    CaptureDone done;
+  };
+  std::vector<Capture> captures_;
+  Capturer capturer_;
+  void run_captures();
 
   Random random_;
   std::unique_ptr<KeyValueStore> store_;

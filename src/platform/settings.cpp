@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 namespace eng {
 
@@ -22,7 +25,7 @@ std::string trim(const std::string& s) {
 }
 
 bool is_url_key(const std::string& key) {
-  return key == "store_link" || (key.size() > 4 && key.compare(key.size() - 4, 4, "_url") == 0);
+  return key == "store_host" || (key.size() > 4 && key.compare(key.size() - 4, 4, "_url") == 0);
 }
 
 bool is_web_address(const std::string& v) {
@@ -31,6 +34,13 @@ bool is_web_address(const std::string& v) {
     if (v.size() > n && v.compare(0, n, scheme) == 0) return true;
   }
   return false;
+}
+
+std::optional<double> seconds_value(const std::string& v) {
+  char* end = nullptr;
+  double d = std::strtod(v.c_str(), &end);
+  if (v.empty() || end != v.c_str() + v.size() || !std::isfinite(d) || d < 0.1 || d > 600) return std::nullopt;
+  return d;
 }
 
 std::string known_keys() {
@@ -44,7 +54,8 @@ std::string known_keys() {
 std::vector<std::string> Settings::keys() {
   return {"ads_settings_url", "register_url",    "get_score_url",
           "update_score_url", "multi_score_url", "leaderboard_url",
-          "banner_id",        "inter_id",        "store_link"};
+          "banner_id",        "inter_id",        "store_host",
+          "offline",          "http_connect_timeout", "http_timeout"};
 }
 
 std::string* Settings::field(const std::string& key) {
@@ -53,13 +64,17 @@ std::string* Settings::field(const std::string& key) {
       {"get_score_url", &get_score_url},       {"update_score_url", &update_score_url},
       {"multi_score_url", &multi_score_url},   {"leaderboard_url", &leaderboard_url},
       {"banner_id", &banner_id},               {"inter_id", &inter_id},
-      {"store_link", &store_link},
+      {"store_host", &store_host},             {"offline", &offline},
+      {"http_connect_timeout", &http_connect_timeout}, {"http_timeout", &http_timeout},
   };
   for (auto& [name, f] : fields) {
     if (key == name) return f;
   }
   return nullptr;
 }
+
+double Settings::connect_timeout_s() const { return seconds_value(http_connect_timeout).value_or(3); }
+double Settings::total_timeout_s() const { return seconds_value(http_timeout).value_or(8); }
 
 Settings::LoadResult Settings::load_text(const std::string& text, const std::string& file_name) {
   LoadResult r;
@@ -108,6 +123,10 @@ Settings::LoadResult Settings::load_text(const std::string& text, const std::str
       error("empty value for '" + key + "'");
     } else if (is_url_key(key) && !is_web_address(value)) {
       error("'" + key + "' must be an http:// or https:// address, not '" + value + "'");
+    } else if (key == "offline" && value != "0" && value != "1") {
+      error("'offline' must be 0 or 1, not '" + value + "'");
+    } else if ((key == "http_connect_timeout" || key == "http_timeout") && !seconds_value(value)) {
+      error("'" + key + "' must be a number of seconds from 0.1 to 600, not '" + value + "'");
     } else {
       values.emplace_back(key, value);
     }

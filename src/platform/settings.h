@@ -18,7 +18,17 @@ struct Settings {
   std::string leaderboard_url = "http://127.0.0.1:8080/leaderboard";
   std::string banner_id = "house-banner-1";
   std::string inter_id = "house-interstitial-1";
-  std::string store_link = "https://play.example.com/store/apps/details?id=com.example.ludo";
+  // The store's web address; the game's page path and query are the game's own.
+  std::string store_host = "https://play.example.com";
+  // "1": behave as if the device had no network (try the offline paths).
+  std::string offline = "0";
+  // Seconds a web-service request may take to connect, and in all.
+  std::string http_connect_timeout = "3";
+  std::string http_timeout = "8";
+
+  bool force_offline() const { return offline == "1"; }
+  double connect_timeout_s() const;
+  double total_timeout_s() const;
 
   // Reads `key = value` lines ('#' comments, blank lines ignored). Unknown
   // keys and malformed lines are reported in `errors` ("settings.ini:LINE:

@@ -1,4 +1,5 @@
 // The splash, the main menu, the local match setup and the rules page.
+#include <functional>
 #include <string>
 
 #include "pieces/effects.h"
@@ -8,6 +9,7 @@
 #include "shell/loader.h"
 #include "shell/local_setup.h"
 #include "shell/main_menu.h"
+#include "shell/www_settings.h"
 
 namespace scenes {
 
@@ -19,6 +21,8 @@ const eng::Color kInk{0.16f, 0.18f, 0.26f, 1};
 const eng::Color kOrange{0.96f, 0.55f, 0.18f, 1};
 const eng::Color kGreen{0.18f, 0.66f, 0.32f, 1};
 const eng::Color kBlue{0.18f, 0.5f, 0.86f, 1};
+const eng::Color kPurple{0.52f, 0.33f, 0.82f, 1};
+const eng::Color kTeal{0.1f, 0.62f, 0.64f, 1};
 
 Object* backdrop(eng::Engine& e) {
   Object* cam = e.create("Main Camera");
@@ -43,6 +47,23 @@ void build_splash(eng::Engine& e) {
   l->add<loader>()->logo = logo;
 }
 
+// A round icon button with a caption under it.
+Object* icon_with_caption(eng::Engine& e, const std::string& name, Object* parent, const std::string& icon,
+                          const std::string& caption, eng::Vec2 anchor, eng::Vec2 offset, eng::Color color,
+                          std::function<void()> click) {
+  Object* b = ui::icon_button(e, name, parent, icon, anchor, offset, 150, std::move(click), color);
+  ui::text(e, name + "_caption", b, caption, ui::kBottom, {0, -40}, {240, 60}, 36, {1, 1, 1, 0.92f}, true);
+  return b;
+}
+
+// Two buttons side by side at the bottom of a panel's card.
+void panel_buttons(eng::Engine& e, Object* card, const std::string& name, const std::string& yes,
+                   std::function<void()> on_yes, eng::Color yes_color, const std::string& no,
+                   std::function<void()> on_no, float y = -170) {
+  ui::button(e, name + "_yes", card, yes, ui::kCenter, {-190, y}, {330, 140}, std::move(on_yes), yes_color);
+  ui::button(e, name + "_no", card, no, ui::kCenter, {190, y}, {330, 140}, std::move(on_no), {0.45f, 0.5f, 0.6f, 1});
+}
+
 void build_main_menu(eng::Engine& e) {
   ensure_process_objects(e);
   Object* canvas = backdrop(e);
@@ -50,29 +71,87 @@ void build_main_menu(eng::Engine& e) {
   auto* mm = o->add<Main_menu>();
   auto* bh = o->add<Button_Handler>();
 
-  Object* ring = ui::image(e, "ring", canvas, "ring", ui::kTop, {0, -520}, {640, 640}, {1, 1, 1, 0.5f});
+  Object* ring = ui::image(e, "ring", canvas, "ring", ui::kTop, {0, -430}, {560, 560}, {1, 1, 1, 0.5f});
   ring->add<rotate_ring>();
-  ui::image(e, "logo", canvas, "logo", ui::kTop, {0, -520}, {520, 520});
-  ui::text(e, "title", canvas, "LUDO", ui::kTop, {0, -900}, {900, 170}, 140, {1, 1, 1, 1}, true);
+  ui::image(e, "logo", canvas, "logo", ui::kTop, {0, -430}, {450, 450});
+  ui::text(e, "title", canvas, "LUDO", ui::kTop, {0, -760}, {900, 150}, 130, {1, 1, 1, 1}, true);
 
-  ui::button(e, "computer_btn", canvas, "Play vs Computer", ui::kCenter, {0, -170}, {760, 170},
-             [bh] { bh->on_computer_play(); }, kOrange);
-  ui::button(e, "local_btn", canvas, "Play with Friends", ui::kCenter, {0, -380}, {760, 170},
-             [bh] { bh->on_local_setting(); }, kGreen);
-  ui::button(e, "rules_btn", canvas, "How to Play", ui::kCenter, {0, -590}, {760, 170}, [bh] { bh->on_rules(); },
-             kBlue);
+  // The greeting; tapping it opens the name entry again.
+  Object* name_btn = ui::button(e, "name_btn", canvas, "", ui::kTop, {0, -890}, {700, 110}, {},
+                                {1, 1, 1, 0.16f});
+  mm->my_name = ui::text(e, "greeting", name_btn, "Hello, ", ui::kCenter, {-30, 0}, {560, 90}, 50, {1, 1, 1, 1},
+                         true);
+  ui::image(e, "name_edit", name_btn, "icon_edit", {1, 0.5f}, {-60, 0}, {70, 70});
 
-  mm->sound_on = ui::icon_button(e, "sound_on", canvas, "icon_sound_on", ui::kTopRight, {-95, -95}, 120,
-                                 [mm] { mm->on_sound(1); });
-  mm->sound_off = ui::icon_button(e, "sound_off", canvas, "icon_sound_off", ui::kTopRight, {-95, -95}, 120,
-                                  [mm] { mm->on_sound(0); });
+  ui::button(e, "computer_btn", canvas, "Play vs Computer", ui::kCenter, {0, -90}, {760, 160},
+             [bh] { bh->on_click_computer(); }, kOrange);
+  ui::button(e, "local_btn", canvas, "Play with Friends", ui::kCenter, {0, -280}, {760, 160},
+             [bh] { bh->on_click_local_multilayer(); }, kGreen);
+  ui::button(e, "online_btn", canvas, "Play Online", ui::kCenter, {0, -470}, {760, 160},
+             [bh] { bh->on_click_online_mul(); }, kPurple);
 
+  const float row_y = 250;
+  icon_with_caption(e, "rules_btn", canvas, "icon_help", "How to Play", ui::kBottom, {-375, row_y}, kBlue,
+                    [bh] { bh->open_rules(); });
+  icon_with_caption(e, "leaderboard_btn", canvas, "icon_trophy", "Leaderboard", ui::kBottom, {-125, row_y},
+                    {0.93f, 0.68f, 0.13f, 1}, [bh] { bh->show_leader(); });
+  icon_with_caption(e, "like_btn", canvas, "icon_star", "Rate Us", ui::kBottom, {125, row_y},
+                    {0.89f, 0.3f, 0.42f, 1}, [bh] { bh->like_us(); });
+  icon_with_caption(e, "share_btn", canvas, "icon_share", "Share", ui::kBottom, {375, row_y}, kTeal,
+                    [mm] { mm->on_share(); });
+
+  mm->sound_on_btn = ui::icon_button(e, "sound_on_btn", canvas, "icon_sound_on", ui::kTopRight, {-95, -95}, 120,
+                                     [mm] { mm->on_sound_click(1); });
+  mm->sound_off_btn = ui::icon_button(e, "sound_off_btn", canvas, "icon_sound_off", ui::kTopRight, {-95, -95},
+                                      120, [mm] { mm->on_sound_click(0); });
+
+  // Panels, above the buttons.
   Object* card = nullptr;
+  mm->rateus_panel = ui::panel(e, "rateus_panel", canvas, {880, 760}, &card, "Enjoying Ludo?");
+  for (int i = 0; i < 5; ++i)
+    ui::image(e, "rateus_star" + std::to_string(i), card, "icon_star", ui::kCenter,
+              {-220.0f + 110.0f * static_cast<float>(i), 130}, {100, 100}, {1, 0.78f, 0.18f, 1});
+  ui::text(e, "rateus_text", card, "If you like the game, please rate it. It takes a moment and helps us a lot.",
+           ui::kCenter, {0, -10}, {760, 130}, 44, kInk);
+  panel_buttons(e, card, "rateus", "Rate Now", [mm] { mm->on_rateus_rateus(); }, kOrange, "Later",
+                [mm] { mm->on_rateus_cancle(); }, -210);
+
+  mm->update_panel = ui::panel(e, "update_panel", canvas, {880, 760}, &card, "Update");
+  mm->update_panel_text = ui::text(e, "update_text", card, "", ui::kCenter, {0, 40}, {760, 300}, 44, kInk);
+  panel_buttons(e, card, "update", "Update", [mm] { mm->on_update_go(); }, kGreen, "Cancel",
+                [mm] { mm->on_update_cancle(); }, -210);
+
+  mm->loading_panel = ui::panel(e, "loading_panel", canvas, {760, 560}, &card, "Please wait");
+  Object* spin = ui::group(e, "loading_spin", card, ui::kCenter, {0, 20}, {170, 170});
+  ui::image(e, "loading_arc", spin, "loading", ui::kCenter, {}, {170, 170});
+  spin->add<loading>();
+  mm->loading_text = ui::text(e, "loading_text", card, Main_menu::kConnectingText, ui::kCenter, {0, -170},
+                              {680, 90}, 48, kInk);
+
   mm->exit_panel = ui::panel(e, "exit_panel", canvas, {860, 640}, &card, "Leaving?");
   ui::text(e, "exit_text", card, "Do you want to quit the game?", ui::kCenter, {0, 60}, {760, 100}, 50, kInk);
-  ui::button(e, "exit_yes", card, "Quit", ui::kCenter, {-190, -140}, {330, 140}, [&e] { e.request_quit(); },
-             {0.89f, 0.25f, 0.23f, 1});
-  ui::button(e, "exit_no", card, "Stay", ui::kCenter, {190, -140}, {330, 140}, [mm] { mm->on_exit_close(); }, kGreen);
+  panel_buttons(e, card, "exit", "Quit", [mm] { mm->on_exit(); }, {0.89f, 0.25f, 0.23f, 1}, "Stay",
+                [mm] { mm->on_exit_close(); }, -140);
+
+  // The name entry: on screen at (0, 0), slid off below when confirmed.
+  Object* www = ui::panel(e, "www_setting", canvas, {900, 820}, &card, "Your Name");
+  www->scale = {1, 1, 1};
+  auto* ws = www->add<www_settings>();
+  ui::text(e, "www_hint", card, "Pick a name of at least 4 characters. It shows on the leaderboard.", ui::kCenter,
+           {0, 150}, {780, 120}, 42, {0.35f, 0.38f, 0.46f, 1});
+  Object* in = ui::element(e, "www_input", card, eng::UiKind::Input, ui::kCenter, {0, -10}, {760, 130});
+  in->ui->image = "button";
+  in->ui->color = {0.93f, 0.94f, 0.97f, 1};
+  in->ui->text_color = kInk;
+  in->ui->font_size = 54;
+  in->ui->placeholder = "Type your name";
+  in->ui->max_chars = 20;
+  ws->input = in;
+  ws->ok = ui::button(e, "www_ok", card, "OK", ui::kCenter, {0, -220}, {420, 140}, [ws] { ws->on_ok(); }, kGreen);
+  ws->back = ui::group(e, "www_back", card);
+  ws->my_name = mm->my_name;
+  mm->www_setting = www;
+  name_btn->ui->on_click = [ws] { ws->on_name_click(); };
 }
 
 void build_local_setting(eng::Engine& e) {

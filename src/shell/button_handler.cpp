@@ -1,12 +1,20 @@
 #include "shell/button_handler.h"
 
+#include "platform/text_field.h"
 #include "shell/audio_manager.h"
+#include "shell/game_manager.h"
+#include "shell/main_menu.h"
+#include "shell/toast.h"
+
+eng::Ref<Button_Handler> Button_Handler::instance;
 
 namespace {
 void click() {
-  if (auto* a = audio_manager::instance.get()) a->click.play();
+  if (auto* a = audio_manager::instance.get()) a->clickPlay();
 }
 }  // namespace
+
+void Button_Handler::awake() { eng::register_instance(instance, this); }
 
 void Button_Handler::go_to_home_static(eng::Engine& e) {
   click();
@@ -18,17 +26,48 @@ void Button_Handler::on_clip_play_static(eng::Engine& e) {
   e.load_scene("Gameplay");
 }
 
-void Button_Handler::on_computer_play() {
+void Button_Handler::on_click_computer() {
   click();
   engine().load_scene("computer");
 }
 
-void Button_Handler::on_local_setting() {
+void Button_Handler::on_click_local_multilayer() {
   click();
   engine().load_scene("local_setting");
 }
 
-void Button_Handler::on_rules() {
+void Button_Handler::open_rules() {
   click();
   engine().load_scene("rules");
+}
+
+void Button_Handler::like_us_static(eng::Engine& e) {
+  click();
+  e.device().open_url(Main_menu::store_page(e));
+}
+
+void Button_Handler::on_click_online_mul() {
+  click();
+  if (!Game_Manager::IsInternetAvailable()) {
+    Toast::show(engine(), kNoInternet, true);
+    return;
+  }
+  if (eng::text_field::utf16_units(Game_Manager::my_name) < 3) return;
+  if (Main_menu* mm = Main_menu::instance.get()) mm->loading_pnael_up();
+}
+
+void Button_Handler::show_leader_static(eng::Engine& e) {
+  click();
+  if (!Game_Manager::IsInternetAvailable()) {
+    Toast::show(e, kNoInternet, true);
+    return;
+  }
+  Game_Manager* gm = Game_Manager::instance.get();
+  if (gm) gm->show_leaderboard = true;
+  const std::string& scene = e.scene_name();
+  if (scene == "main_menu" || scene == "Main_menu") {
+    if (Main_menu* mm = Main_menu::instance.get()) mm->loading_pnael_up();
+  } else {
+    Toast::show(e, kLoadingLeaderboard, false);
+  }
 }

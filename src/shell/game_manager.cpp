@@ -57,9 +57,17 @@ void Game_Manager::update() {
     if (auto* a = audio_manager::instance.get()) a->click.play();
     Main_menu* mm = Main_menu::instance.get();
     if (!mm) return;
-    if (mm->is_rateus_panel_open || mm->is_update_panel_open) return;  // those panels come with the full menu
+    if (mm->is_rateus_panel_open) {
+      mm->on_rateus_cancle();
+      return;
+    }
+    if (mm->is_update_panel_open) {
+      mm->on_update_cancle();
+      return;
+    }
     if (mm->is_lodding_panel_open) {
-      show_leaderboard = false;
+      if (show_leaderboard) show_leaderboard = false;
+      mm->loading_pnael_down();
       return;
     }
     mm->on_exit_open();
@@ -69,4 +77,14 @@ void Game_Manager::update() {
   }
 }
 
-bool Game_Manager::IsInternetAvailable() { return isConnected; }
+bool Game_Manager::IsInternetAvailable() {
+  eng::Engine* e = eng::Engine::current();
+  if (!e) return isConnected;
+  switch (e->device().reachability()) {
+    case eng::Device::Reach::None: isConnected = false; break;
+    case eng::Device::Reach::Carrier:
+    case eng::Device::Reach::Lan: isConnected = true; break;
+    case eng::Device::Reach::Other: break;
+  }
+  return isConnected;
+}

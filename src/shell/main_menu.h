@@ -57,6 +57,14 @@ class Main_menu : public eng::Behaviour {
   void on_sound_click(int a);
   void leave_game();
 
+  // The store page: the store's address from the settings and the game's
+  // own path and query.
+  static std::string store_page(eng::Engine& e);
+
+  static constexpr const char* kShareFile = "Bla.png";
+  static constexpr const char* kShareSubject = "By Velmora";
+  static constexpr const char* kShareTitle = "Saffrel";
+
   // Hands the picture and the message to the platform's share target.
   static void ShareImage(const std::string& imageFileName, const std::string& subject, const std::string& title,
                          const std::string& message);

@@ -54,6 +54,8 @@ const std::map<std::string, Entry>& catalog() {
     sq("button_round", detail::draw_button_round);
     for (const char* i : {"sound_on", "sound_off", "pause", "home", "play", "close"})
       sq(std::string("icon_") + i, [i](Canvas& cv) { detail::draw_icon(cv, i); });
+    for (const char* i : {"share", "star", "trophy", "help", "edit", "globe", "heart"})
+      sq(std::string("icon_") + i, [i](Canvas& cv) { detail::draw_menu_icon(cv, i); });
     sq("arrow", detail::draw_arrow);
     sq("ring", detail::draw_ring);
     sq("loading", detail::draw_loading);

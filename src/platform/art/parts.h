@@ -47,6 +47,7 @@ void draw_panel(Canvas& cv);
 void draw_button(Canvas& cv);
 void draw_button_round(Canvas& cv);
 void draw_icon(Canvas& cv, const char* which);
+void draw_menu_icon(Canvas& cv, const char* which);
 void draw_arrow(Canvas& cv);
 void draw_ring(Canvas& cv);
 void draw_loading(Canvas& cv);
