@@ -1,0 +1,74 @@
+// ludo-server: the game's web service. Parses the command line, opens the
+// storage, serves until SIGTERM or SIGINT.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <pthread.h>
+#include <thread>
+
+#include "config.h"
+#include "http_service.h"
+#include "options.h"
+#include "storage.h"
+
+using namespace ludo_server;
+
+int main(int argc, char** argv) {
+  OptionsResult opt = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (!opt.error.empty()) {
+    std::cerr << "ludo-server: " << opt.error << "\n" << usage();
+    return 2;
+  }
+  const Options& o = opt.options;
+  if (o.help) {
+    std::cout << usage();
+    return 0;
+  }
+  Config config;
+  if (!o.config.empty()) {
+    ConfigResult c = load_config(o.config);
+    if (!c.error.empty()) {
+      std::cerr << "ludo-server: " << c.error << "\n";
+      return 2;
+    }
+    config = c.config;
+  }
+
+  // The signals are taken by one thread, so every worker keeps running until
+  // the server stops it.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::unique_ptr<Storage> storage;
+  try {
+    storage = open_storage(o.database);
+  } catch (const StorageError& e) {
+    std::cerr << "ludo-server: " << e.what() << "\n";
+    return 1;
+  }
+  HttpService service(config, *storage);
+  int port = service.bind(o.bind, o.port);
+  if (port < 0) {
+    std::cerr << "ludo-server: cannot listen on " << o.bind << " port " << o.port << "\n";
+    return 1;
+  }
+  std::printf("listening on %s\n", listen_url(o.bind, port).c_str());
+  std::fflush(stdout);
+
+  std::thread waiter([&] {
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    service.stop();
+  });
+  bool served = service.run();
+  // Wake the waiter if the server ended by itself.
+  pthread_kill(waiter.native_handle(), SIGTERM);
+  waiter.join();
+  storage.reset();
+  std::cerr << "ludo-server: stopped\n";
+  return served ? 0 : 1;
+}

@@ -1,0 +1,51 @@
+#include "options.h"
+
+#include <charconv>
+
+namespace ludo_server {
+
+std::string usage() {
+  return "usage: ludo-server [--bind ADDR] [--port N] [--database FILE|postgresql://...] [--config FILE]\n"
+         "  --bind ADDR      address to listen on (default 127.0.0.1)\n"
+         "  --port N         port, 0 picks a free one (default 8080)\n"
+         "  --database DB    SQLite file (default ludo-server.db) or a postgresql:// URL\n"
+         "  --config FILE    configuration file (endpoint paths, ad switches, versions)\n"
+         "  --help           this text\n"
+         "The first line printed is \"listening on http://ADDR:PORT\".\n";
+}
+
+OptionsResult parse_options(const std::vector<std::string>& args) {
+  OptionsResult r;
+  Options& o = r.options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+      continue;
+    }
+    std::string* target = a == "--bind" ? &o.bind : a == "--database" ? &o.database : a == "--config" ? &o.config : nullptr;
+    if (!target && a != "--port") {
+      r.error = "unknown argument " + a;
+      return r;
+    }
+    if (i + 1 >= args.size() || args[i + 1].empty()) {
+      r.error = a + " needs a value";
+      return r;
+    }
+    const std::string& v = args[++i];
+    if (target) {
+      *target = v;
+      continue;
+    }
+    int port = -1;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), port);
+    if (ec != std::errc() || end != v.data() + v.size() || port < 0 || port > 65535) {
+      r.error = "--port must be a number from 0 to 65535";
+      return r;
+    }
+    o.port = port;
+  }
+  return r;
+}
+
+}  // namespace ludo_server

@@ -1,0 +1,43 @@
+// The six requests of the game's web-service protocol: read leniently, as
+// the game reads its answers (an integer may be a JSON number or a string of
+// digits), checked strictly before anything is stored, answered with the
+// fields the game reads. Knows nothing of HTTP.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "config.h"
+#include "storage.h"
+
+namespace ludo_server {
+
+enum class Endpoint { ads_settings, register_player, get_score, update_score, multi_score, leaderboard };
+
+struct Reply {
+  int http_status = 200;
+  std::string body;  // one JSON object
+};
+
+// Limits of what is accepted.
+constexpr size_t kMaxBody = 4096;        // bytes of a request body
+constexpr size_t kMaxNameUnits = 64;     // UTF-16 code units, as the game counts text
+constexpr size_t kMaxUniqueBytes = 128;  // the device identifier
+constexpr size_t kTopRows = 10;          // rows of each leaderboard table
+
+class Protocol {
+ public:
+  Protocol(const Config& config, Storage& storage) : config_(config), storage_(storage) {}
+
+  // Never throws: bad input and storage failures get a "status" 0 answer.
+  Reply handle(Endpoint endpoint, const std::string& body) const;
+
+ private:
+  const Config& config_;
+  Storage& storage_;
+};
+
+// The answer for a request the protocol does not handle, e.g. 404 or 413.
+std::string error_body(const std::string& why);
+
+}  // namespace ludo_server

@@ -1,0 +1,48 @@
+// Storage in one SQLite file: write-ahead log, full sync, one writer
+// connection behind a lock and a small pool of reader connections, which the
+// log lets read while a write is under way.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "storage.h"
+
+namespace ludo_server {
+
+class SqliteDb;
+
+class SqliteStorage : public Storage {
+ public:
+  static constexpr int kSchemaVersion = 1;
+
+  // Opens or creates the file and brings its schema up to date. Throws
+  // StorageError if it is not a database or comes from a newer server.
+  explicit SqliteStorage(const std::string& path);
+  ~SqliteStorage() override;
+
+  void register_player(const std::string& unique, const std::string& name) override;
+  std::optional<int64_t> score(Board board, const std::string& unique) override;
+  bool raise_score(Board board, const std::string& unique, int64_t score) override;
+  Leaderboard leaderboard(const std::string& unique, size_t top) override;
+  void import_players(const std::vector<PlayerRecord>& players) override;
+
+  // How many players score above `score` in `board`: the rank query alone,
+  // for the benchmark.
+  int64_t count_above(Board board, int64_t score);
+
+ private:
+  class Reader;
+  std::unique_ptr<SqliteDb> open_connection() const;
+  Reader reader();
+
+  std::string path_;
+  std::mutex write_mu_;
+  std::unique_ptr<SqliteDb> writer_;
+  std::mutex pool_mu_;
+  std::vector<std::unique_ptr<SqliteDb>> idle_readers_;
+};
+
+}  // namespace ludo_server
