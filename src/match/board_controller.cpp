@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ai/computer_ai.h"
+#include "online/score_reports.h"
 #include "pieces/camera.h"
 #include "pieces/effects.h"
 #include "shell/admob_manager.h"
@@ -636,6 +637,7 @@ void BoardController::do_wining() {
       for (size_t i = 0; i < 4; ++i) show(texts[i], i <= n);
       open_panel(game_over_panel_4);
       is_gameover_open = true;
+      online::report_local_finish(engine(), win_list[0]);
     }
     next_turn();
   } else {
@@ -644,6 +646,7 @@ void BoardController::do_wining() {
       set_text(computer_gameover_text2, "Points win : 1");
       eng::KeyValueStore& st = engine().store();
       st.set_int("comp_score", st.get_int("comp_score") + 1);
+      online::report_computer_win(engine());
     } else {
       set_text(computer_gameover_text1, "You lost the game");
       set_text(computer_gameover_text2, "Points Win : 0");

@@ -61,4 +61,5 @@ class Private_services : public eng::Behaviour {
   void post(const std::string& url, const std::string& body, std::function<void(const eng::HttpResponse&)> handler);
 
   std::vector<uint64_t> pending_;
+  eng::HttpClient* http_ = nullptr;  // the client that issued pending_
 };

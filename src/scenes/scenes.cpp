@@ -1,5 +1,6 @@
 #include "scenes/scenes.h"
 
+#include "online/private_services.h"
 #include "scenes/common.h"
 #include "shell/admob_manager.h"
 #include "shell/audio_manager.h"
@@ -11,6 +12,7 @@ void ensure_process_objects(eng::Engine& e) {
   if (!Game_Manager::instance) e.create("Game_Manager")->add<Game_Manager>();
   if (!audio_manager::instance) e.create("audio_manager")->add<audio_manager>();
   if (!Admob_Manager::instance) e.create("Admob_Manager")->add<Admob_Manager>();
+  if (!Private_services::instance) e.create("Private_services")->add<Private_services>();
 }
 
 void set_players(eng::Engine& e, int n, const std::array<std::string, 4>& names) {
@@ -33,9 +35,12 @@ void start_match(eng::Engine& e, int n, const std::array<std::string, 4>& names)
   e.load_scene_now(n == 0 ? "computer" : "Gameplay");
 }
 
+void register_leaderboard_scene();  // scenes/leaderboard_scene.cpp
+
 void register_all() {
   register_match_scenes();
   register_shell_scenes();
+  register_leaderboard_scene();
 }
 
 }  // namespace scenes

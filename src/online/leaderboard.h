@@ -1,0 +1,45 @@
+// The leaderboard scene's controller: two tabs over the same 11 rows (ten
+// ranked rows and the player's own), filled from what the last fetch left in
+// the shared game state. It never fetches anything itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/engine.h"
+
+class leaderboard : public eng::Behaviour {
+ public:
+  // A tab's look: the picture that overrides its button's own, with the tint
+  // and caption colour that go with it.
+  struct Look {
+    std::string image;
+    eng::Color color{1, 1, 1, 1};
+    eng::Color text_color{1, 1, 1, 1};
+  };
+
+  static constexpr int kRows = 10;  // ranked rows; cell kRows is the own row
+
+  // Set in the scene.
+  eng::Object* vs_comp = nullptr;
+  eng::Object* vs_multi = nullptr;
+  std::vector<Look> vs_comp_sprites;   // 0 selected, 1 not selected
+  std::vector<Look> vs_multi_sprites;  // 0 selected, 1 not selected
+  std::vector<eng::Object*> ranks;     // 11 text cells each
+  std::vector<eng::Object*> names;
+  std::vector<eng::Object*> scores;
+  // Decoration of a ranked row (a medal, say): shown only while the row has
+  // an entry. Optional; index i belongs to row i.
+  std::vector<eng::Object*> row_marks;
+
+  void awake() override;
+  void start() override;  // removes the banner, opens on the multiplayer tab
+
+  void show_vs_comp();
+  void show_vs_multi();
+
+ private:
+  void fill(const std::vector<std::string>& list_names, const std::vector<std::string>& list_scores,
+            const std::string& my_rank, const std::string& my_score);
+  void look(eng::Object* button, const std::vector<Look>& looks, size_t which);
+};

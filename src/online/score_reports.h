@@ -1,0 +1,20 @@
+// What a finished match tells the web service. The scores sent are the
+// player's totals, so a repeated or lost report never counts twice.
+#pragma once
+
+#include <string>
+
+namespace eng {
+class Engine;
+}
+
+namespace online {
+
+// After a won match against the computer has counted the win in "comp_score".
+void report_computer_win(eng::Engine& e);
+
+// After a local match ends with `first` (a seat's name) finishing first: when
+// that is the player's own name, "multi_score" goes up by one and is sent.
+void report_local_finish(eng::Engine& e, const std::string& first);
+
+}  // namespace online

@@ -1,0 +1,101 @@
+// The leaderboard: a title, two tabs, ten ranked rows with medals for the
+// top three, the player's own row standing out below them, and a home button.
+#include <string>
+#include <tuple>
+
+#include "online/leaderboard.h"
+#include "scenes/common.h"
+#include "scenes/ui.h"
+#include "shell/button_handler.h"
+
+namespace scenes {
+
+namespace {
+
+using eng::Color;
+using eng::Object;
+
+const Color kInk{0.16f, 0.18f, 0.26f, 1};
+const Color kMuted{0.45f, 0.48f, 0.58f, 1};
+const Color kWhite{1, 1, 1, 1};
+const Color kOrange{0.96f, 0.55f, 0.18f, 1};
+// The top three rows carry a wash of their medal's metal.
+const Color kRowTint[3] = {{1.0f, 0.86f, 0.35f, 0.28f}, {0.7f, 0.75f, 0.84f, 0.3f}, {0.85f, 0.55f, 0.3f, 0.24f}};
+const Color kStripe{0.16f, 0.18f, 0.26f, 0.05f};
+
+constexpr float kCardW = 980, kRowH = 104, kHeaderH = 90;
+constexpr float kRankX = -375, kNameX = -40, kScoreX = 350;
+
+void row_cells(eng::Engine& e, leaderboard* lb, Object* row, int i, float font, Color ink, bool bold) {
+  std::string n = std::to_string(i);
+  Object* r = ui::text(e, "rank_" + n, row, "", ui::kCenter, {kRankX, 0}, {120, kRowH - 20}, font, ink, true);
+  Object* name = ui::text(e, "name_" + n, row, "", ui::kCenter, {kNameX, 0}, {520, kRowH - 20}, font, ink, bold);
+  name->ui->align = eng::Align::Left;
+  Object* score = ui::text(e, "score_" + n, row, "", ui::kCenter, {kScoreX, 0}, {200, kRowH - 20}, font, ink, true);
+  score->ui->align = eng::Align::Right;
+  lb->ranks.push_back(r);
+  lb->names.push_back(name);
+  lb->scores.push_back(score);
+}
+
+void build_leaderboard(eng::Engine& e) {
+  ensure_process_objects(e);
+  Object* cam = e.create("Main Camera");
+  cam->local_position = {0, 0, -10};
+  cam->camera = std::make_unique<eng::Camera>();
+  cam->camera->background = {0.11f, 0.14f, 0.22f, 1};
+  Object* canvas = ui::fill(e, "Canvas", nullptr);
+  ui::image(e, "bg", canvas, "bg", ui::kCenter, {}, {1080, 1920});
+
+  Object* o = e.create("leaderboard");
+  auto* bh = o->add<Button_Handler>();
+  auto* lb = o->add<leaderboard>();
+
+  ui::image(e, "trophy", canvas, "badge_1", ui::kTop, {0, -175}, {170, 170});
+  ui::text(e, "title", canvas, "Leaderboard", ui::kTop, {0, -335}, {900, 130}, 104, kWhite, true);
+  ui::icon_button(e, "home_btn", canvas, "icon_home", ui::kTopLeft, {95, -95}, 120, [bh] { bh->go_to_home(); });
+
+  // Tabs: the selected one is a solid orange button, the other a faint one.
+  const leaderboard::Look selected{"button", kOrange, kWhite};
+  const leaderboard::Look unselected{"button", {0.85f, 0.88f, 0.95f, 0.22f}, {0.8f, 0.83f, 0.9f, 1}};
+  lb->vs_comp_sprites = {selected, unselected};
+  lb->vs_multi_sprites = {selected, unselected};
+  lb->vs_comp = ui::button(e, "vs_comp", canvas, "vs Computer", ui::kTop, {-245, -490}, {470, 130},
+                           [lb] { lb->show_vs_comp(); });
+  lb->vs_multi = ui::button(e, "vs_multi", canvas, "Multiplayer", ui::kTop, {245, -490}, {470, 130},
+                            [lb] { lb->show_vs_multi(); });
+
+  // The table: a header and ten rows on a card.
+  const float card_h = kHeaderH + 10 * kRowH + 50;
+  Object* card = ui::image(e, "card", canvas, "panel", ui::kTop, {0, -590 - card_h / 2}, {kCardW, card_h},
+                           {1, 1, 1, 1}, true);
+  Object* header = ui::group(e, "header", card, ui::kTop, {0, -25 - kHeaderH / 2}, {kCardW - 60, kHeaderH});
+  for (auto [label, x, al] : {std::tuple{"#", kRankX, eng::Align::Center}, std::tuple{"Player", kNameX, eng::Align::Left},
+                              std::tuple{"Score", kScoreX, eng::Align::Right}}) {
+    float w = al == eng::Align::Left ? 520.0f : (al == eng::Align::Right ? 200.0f : 120.0f);
+    Object* h = ui::text(e, std::string("head_") + label, header, label, ui::kCenter, {x, 0}, {w, 60}, 40, kMuted, true);
+    h->ui->align = al;
+  }
+  for (int i = 0; i < leaderboard::kRows; ++i) {
+    float y = -25 - kHeaderH - kRowH * (static_cast<float>(i) + 0.5f);
+    Color wash = i < 3 ? kRowTint[i] : (i % 2 == 1 ? kStripe : Color{1, 1, 1, 0});
+    Object* row = ui::image(e, "row_" + std::to_string(i), card, "", ui::kTop, {0, y}, {kCardW - 60, kRowH - 8}, wash);
+    if (i < 3) {
+      Object* medal = ui::image(e, "medal_" + std::to_string(i), row, "badge_" + std::to_string(i + 1),
+                                ui::kCenter, {kRankX, 4}, {96, 96});
+      lb->row_marks.push_back(medal);
+    }
+    row_cells(e, lb, row, i, i < 3 ? 50 : 46, i < 3 ? kInk : Color{0.24f, 0.26f, 0.34f, 1}, i < 3);
+  }
+
+  // The player's own row, below the card.
+  Object* mine = ui::image(e, "my_row", canvas, "button", ui::kTop, {0, -590 - card_h - 110}, {kCardW, 150},
+                           kOrange, true);
+  row_cells(e, lb, mine, leaderboard::kRows, 56, kWhite, true);
+}
+
+}  // namespace
+
+void register_leaderboard_scene() { eng::register_scene("leaderboard", build_leaderboard); }
+
+}  // namespace scenes

@@ -1,0 +1,312 @@
+// The web-service client against a loopback server that answers chosen
+// bodies: what goes on the wire, how answers are read, and what fails.
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "online/private_services.h"
+#include "online_fixture.h"
+#include "shell/game_manager.h"
+
+namespace {
+
+using nlohmann::json;
+
+class Client : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Game_Manager::unique_no = "dev-1";
+    Game_Manager::my_name = "Ann";
+    Game_Manager::vscomputer_banner = Game_Manager::quite_inter = Game_Manager::orvik_ads = 0;
+    Game_Manager::Main_menu_banner = Game_Manager::online_banner = 0;
+    for (auto* l : {&Game_Manager::list_comp_name, &Game_Manager::list_comp_score, &Game_Manager::list_multi_name,
+                    &Game_Manager::list_multi_score})
+      l->clear();
+    Game_Manager::my_rank_vscomputer = Game_Manager::my_score_vscomputer = "";
+    Game_Manager::my_rank_vsmulti = Game_Manager::my_score_vsmulti = "";
+    use_curl(e);
+    point_settings_at(e, server.base());
+    gm = e.create("Game_Manager")->add<Game_Manager>();
+    gm->game_version = "7";
+    ps = e.create("Private_services")->add<Private_services>();
+    // The request every client sends when its scene starts.
+    ASSERT_TRUE(pump_until(e, [&] { return started(); }));
+    server.clear();
+  }
+  bool started() { return e.frame() > 0 && ps->pending_requests() == 0; }
+  bool idle() { return ps->pending_requests() == 0; }
+  void settle() { ASSERT_TRUE(pump_until(e, [&] { return idle(); })); }
+
+  TestServer server;
+  eng::Engine e{3};
+  Game_Manager* gm = nullptr;
+  Private_services* ps = nullptr;
+};
+
+TEST_F(Client, EveryOperationPostsItsBodyAsTheOnlyContent) {
+  struct Case {
+    const char* what;
+    std::function<void(Private_services*)> op;
+    std::string path, body;
+  } cases[] = {
+      {"ads_settings", [](Private_services* p) { p->ads_settings(); }, "/ads_settings", R"({"version":"7"})"},
+      {"ads_settings_for_play", [](Private_services* p) { p->ads_settings_for_play(); }, "/ads_settings",
+       R"({"version":"7"})"},
+      {"get_computer", [](Private_services* p) { p->get_computer(); }, "/get_score", R"({"unique":"dev-1"})"},
+      {"set_computer", [](Private_services* p) { p->set_computer(5); }, "/get_score",
+       R"({"unique":"dev-1","score":5})"},
+      {"update_comp", [](Private_services* p) { p->update_comp(12); }, "/update_score",
+       R"({"unique":"dev-1","score":12})"},
+      {"update_mul", [](Private_services* p) { p->update_mul(4); }, "/multi_score",
+       R"({"unique":"dev-1","score":4})"},
+      {"add_user_only", [](Private_services* p) { p->add_user_only(); }, "/register",
+       R"({"unique":"dev-1","name":"Ann"})"},
+      {"add_user", [](Private_services* p) { p->add_user(); }, "/register", R"({"unique":"dev-1","name":"Ann"})"},
+      {"get_leader", [](Private_services* p) { p->get_leader(); }, "/leaderboard", R"({"unique":"dev-1"})"},
+  };
+  server.answer("/ads_settings", R"({"version_control":3})");  // no follow-up registration
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.clear();
+    c.op(ps);
+    settle();
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].method, "POST");
+    EXPECT_EQ(reqs[0].path, c.path);
+    EXPECT_EQ(reqs[0].body, c.body);
+    EXPECT_EQ(reqs[0].content_type, "application/x-www-form-urlencoded");
+    std::vector<std::string> names = reqs[0].header_names;
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"content-length", "content-type", "host"}));
+  }
+}
+
+TEST_F(Client, NamesOutsideAsciiArriveIntactInAnAsciiBody) {
+  struct Case {
+    const char* what;
+    std::string name, expect_body_name;
+  } cases[] = {
+      {"Cyrillic", "Дмитрий", "\\u0414\\u043c\\u0438\\u0442\\u0440\\u0438\\u0439"},
+      {"CJK", "王小明", "\\u738b\\u5c0f\\u660e"},
+      {"emoji beyond the BMP", "Ann 🎲", "Ann \\ud83c\\udfb2"},
+      {"quote and backslash", "a\"b\\c", "a\\\"b\\\\c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.clear();
+    Game_Manager::my_name = c.name;
+    ps->add_user_only();
+    settle();
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    const std::string& body = reqs[0].body;
+    EXPECT_EQ(body, R"({"unique":"dev-1","name":")" + c.expect_body_name + "\"}");
+    for (unsigned char ch : body) EXPECT_LT(ch, 0x80);
+    EXPECT_EQ(json::parse(body)["name"].get<std::string>(), c.name);
+  }
+  // Bytes that are not UTF-8 do not stop the request.
+  server.clear();
+  Game_Manager::my_name = "A\xff\xfe";
+  ps->add_user_only();
+  settle();
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(json::parse(server.requests()[0].body)["name"].get<std::string>(), "A\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+struct Switches {
+  int main_menu, computer, online, inter, orvik;
+  bool update, force;
+  bool operator==(const Switches&) const = default;
+};
+
+Switches now(const Game_Manager* gm) {
+  return {Game_Manager::Main_menu_banner, Game_Manager::vscomputer_banner, Game_Manager::online_banner,
+          Game_Manager::quite_inter,      Game_Manager::orvik_ads,         gm->is_update_available,
+          gm->is_force_update_available};
+}
+
+TEST_F(Client, SettingsAnswersAreReadLeniently) {
+  // Before each case: every switch 9 and both update flags set, so a field
+  // that is not written shows.
+  struct Case {
+    const char* what;
+    std::string body;
+    int status;
+    Switches play, plain;  // after ads_settings_for_play, after ads_settings
+  } cases[] = {
+      {"numbers", R"({"main_menu_banner":1,"computer_banner":1,"online_banner":1,"exit_inter":1,"orvikad":1,"version_control":0})",
+       200, {1, 1, 1, 1, 1, false, false}, {9, 1, 9, 1, 1, false, false}},
+      {"digits in strings", R"({"computer_banner":"1","exit_inter":"0","orvikad":"-2","version_control":"1"})", 200,
+       {0, 1, 0, 0, -2, true, false}, {9, 1, 9, 0, -2, true, false}},
+      {"a fraction, other junk and out of range read 0",
+       R"({"computer_banner":1.0,"exit_inter":"1.0","orvikad":4294967297,"online_banner":"99999999999","main_menu_banner":true,"version_control":2})",
+       200, {0, 0, 0, 0, 0, true, true}, {9, 0, 9, 0, 0, true, true}},
+      {"unknown version_control leaves the flags", R"({"computer_banner":1,"version_control":3})", 200,
+       {0, 1, 0, 0, 0, true, true}, {9, 1, 9, 0, 0, true, true}},
+      {"not a JSON object", "[1,2,3]", 200, {0, 0, 0, 0, 0, false, false}, {9, 0, 9, 0, 0, false, false}},
+      {"broken JSON", R"({"computer_banner":1)", 200, {0, 0, 0, 0, 0, false, false}, {9, 0, 9, 0, 0, false, false}},
+      {"an error page is a failure", R"({"computer_banner":1})", 500, {9, 9, 9, 9, 9, true, true},
+       {9, 9, 9, 9, 9, true, true}},
+  };
+  for (const Case& c : cases) {
+    for (bool play : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (play ? " (for play)" : " (plain)"));
+      server.answer("/ads_settings", c.body, c.status);
+      Game_Manager::Main_menu_banner = Game_Manager::vscomputer_banner = Game_Manager::online_banner = 9;
+      Game_Manager::quite_inter = Game_Manager::orvik_ads = 9;
+      gm->is_update_available = gm->is_force_update_available = true;
+      play ? ps->ads_settings_for_play() : ps->ads_settings();
+      settle();
+      EXPECT_EQ(now(gm), play ? c.play : c.plain);
+    }
+  }
+}
+
+TEST_F(Client, SettingsForPlayRegistersOnlyWhenPlayIsAllowed) {
+  for (auto [vc, registers] : {std::pair{0, true}, {1, true}, {2, false}, {3, false}}) {
+    SCOPED_TRACE(vc);
+    server.clear();
+    server.answer("/ads_settings", R"({"version_control":)" + std::to_string(vc) + "}");
+    ps->ads_settings_for_play();
+    settle();
+    std::vector<std::string> expect = {"/ads_settings"};
+    if (registers) expect.push_back("/register");
+    EXPECT_EQ(server.paths(), expect);
+  }
+}
+
+TEST_F(Client, ScoreFetchReconcilesBothWays) {
+  struct Case {
+    const char* what;
+    int stored;
+    std::string answer;
+    int stored_after;
+    std::string posted;  // the set_computer body, or empty
+  } cases[] = {
+      {"device ahead: the server is told", 5, R"({"status":1,"score":3})", 5, R"({"unique":"dev-1","score":5})"},
+      {"server ahead: the device takes it", 5, R"({"status":1,"score":"7"})", 7, ""},
+      {"equal: nothing moves", 4, R"({"status":1,"score":4})", 4, ""},
+      {"not found: nothing moves", 5, R"({"status":0,"score":9})", 5, ""},
+      {"status as a string", 0, R"({"status":"1","score":2})", 2, ""},
+      {"no body", 5, "", 5, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.clear();
+    e.store().set_int("comp_score", c.stored);
+    server.answer("/get_score", c.answer);
+    ps->get_computer();
+    settle();
+    EXPECT_EQ(e.store().get_int("comp_score"), c.stored_after);
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), c.posted.empty() ? 1u : 2u);
+    if (!c.posted.empty()) {
+      EXPECT_EQ(reqs[1].body, c.posted);
+    }
+  }
+}
+
+const char* kBoard = R"({"status":1,"msg":{
+  "allvscomputer":[{"name":"Ann","vscomputer":"12"},{"name":"Бора","vscomputer":7}],
+  "myrankvscomputer":[{"name":"x","rank":"4","vscomputer":"3"},{"name":"x","rank":"2","vscomputer":"9"}],
+  "allvsmulti":[{"name":"Cy","vsmulti":"5"},{"vsmulti":"1"},"junk"],
+  "myrankvsmulti":[{"rank":"1","vsmulti":"5"}]}})";
+
+TEST_F(Client, LeaderboardAnswerFillsTheListsAsSent) {
+  server.answer("/leaderboard", kBoard);
+  ps->get_leader();
+  settle();
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Game_Manager::list_comp_name, (V{"Ann", "Бора"}));
+  EXPECT_EQ(Game_Manager::list_comp_score, (V{"12", "7"}));
+  EXPECT_EQ(Game_Manager::my_rank_vscomputer, "2");  // the last element wins
+  EXPECT_EQ(Game_Manager::my_score_vscomputer, "9");
+  EXPECT_EQ(Game_Manager::list_multi_name, (V{"Cy", "", ""}));
+  EXPECT_EQ(Game_Manager::list_multi_score, (V{"5", "1", ""}));
+  EXPECT_EQ(Game_Manager::my_rank_vsmulti, "1");
+  EXPECT_EQ(Game_Manager::my_score_vsmulti, "5");
+
+  // A second answer starts from empty lists; an empty own-rank array keeps
+  // the last values.
+  server.answer("/leaderboard", R"({"status":1,"msg":{"allvsmulti":[{"name":"Dee","vsmulti":"2"}],"myrankvsmulti":[]}})");
+  ps->get_leader();
+  settle();
+  EXPECT_EQ(Game_Manager::list_comp_name, V{});
+  EXPECT_EQ(Game_Manager::list_multi_name, V{"Dee"});
+  EXPECT_EQ(Game_Manager::my_rank_vsmulti, "1");
+
+  // A failed one (status not 1, or a "msg" that is not an object) empties them.
+  for (const char* body : {R"({"status":0,"msg":{"allvsmulti":[{"name":"Eve"}]}})", "nonsense"}) {
+    Game_Manager::list_multi_name = {"old"};
+    server.answer("/leaderboard", body);
+    ps->get_leader();
+    settle();
+    EXPECT_EQ(Game_Manager::list_multi_name, V{});
+  }
+}
+
+TEST_F(Client, ScoreUpdatesAndRegistrationIgnoreTheirAnswers) {
+  server.answer("/register", R"({"status":0})");
+  server.answer("/update_score", "garbage", 500);
+  e.store().set_int("comp_score", 3);
+  ps->add_user_only();
+  ps->update_comp(3);
+  ps->update_mul(1);
+  settle();
+  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(e.store().get_int("comp_score"), 3);
+}
+
+TEST_F(Client, SeveralPendingEachHandleTheirOwnAnswer) {
+  server.answer("/get_score", R"({"status":1,"score":8})", 200, 300);
+  server.answer("/leaderboard", R"({"status":1,"msg":{"allvsmulti":[{"name":"Fast","vsmulti":"1"}]}})");
+  e.store().set_int("comp_score", 0);
+  ps->get_computer();
+  ps->get_leader();
+  ps->get_leader();
+  EXPECT_EQ(ps->pending_requests(), 3u);
+  ASSERT_TRUE(pump_until(e, [&] { return !Game_Manager::list_multi_name.empty(); }));
+  EXPECT_EQ(e.store().get_int("comp_score"), 0);  // the slow one is still out
+  settle();
+  EXPECT_EQ(e.store().get_int("comp_score"), 8);
+  EXPECT_EQ(Game_Manager::list_multi_name, std::vector<std::string>{"Fast"});
+}
+
+TEST_F(Client, RequestsAreDroppedWithTheirObject) {
+  server.answer("/get_score", R"({"status":1,"score":8})", 200, 200);
+  e.store().set_int("comp_score", 0);
+  ps->get_computer();
+  EXPECT_EQ(e.http().pending(), 1u);
+  e.destroy(ps->object());
+  e.step(1.0 / 60);
+  EXPECT_EQ(e.http().pending(), 0u);
+  pump_until(e, [] { return false; }, 0.5);
+  EXPECT_EQ(e.store().get_int("comp_score"), 0);
+}
+
+TEST(ClientFailure, ARefusedConnectionChangesNothing) {
+  Game_Manager::vscomputer_banner = 4;
+  Game_Manager::list_multi_name = {"stale"};
+  eng::Engine e{3};
+  use_curl(e);
+  SilentPort gone;
+  std::string base = gone.base();
+  gone.close();  // nobody listens there now
+  point_settings_at(e, base);
+  auto* gm = e.create("Game_Manager")->add<Game_Manager>();
+  auto* ps = e.create("Private_services")->add<Private_services>();
+  gm->is_update_available = true;
+  e.store().set_int("comp_score", 2);
+  ps->ads_settings_for_play();
+  ps->get_computer();
+  ps->get_leader();
+  ASSERT_TRUE(pump_until(e, [&] { return e.frame() > 0 && ps->pending_requests() == 0; }));
+  EXPECT_EQ(Game_Manager::vscomputer_banner, 4);
+  EXPECT_TRUE(gm->is_update_available);
+  EXPECT_EQ(e.store().get_int("comp_score"), 2);
+  EXPECT_TRUE(Game_Manager::list_multi_name.empty());  // a failed fetch leaves the lists empty
+}
+
+}  // namespace
