@@ -14,6 +14,7 @@
 
 #include "platform/engine.h"
 #include "platform/headless.h"
+#include "platform/http/curl_http.h"
 #include "platform/input_script.h"
 #include "platform/sdl/mixer_audio.h"
 #include "platform/sdl/window_app.h"
@@ -33,12 +34,19 @@ constexpr const char* kUsage =
     "  --version           print the version and exit\n"
     "  --scene NAME        start in scene NAME instead of the splash\n"
     "  --frames N          quit after N frames\n"
-    "  --seconds S         quit after S seconds of game time\n"
+    "  --seconds S         quit after S seconds of game time (with --frames: at\n"
+    "                      whichever comes first)\n"
     "  --screenshot FILE   save the last frame as a PNG file\n"
     "  --headless          no window: fixed 1/60 s frames; needs --frames or --seconds\n"
     "  --seed N            seed of the random source (default: a fresh one each run)\n"
     "  --data-dir DIR      folder for the saved data and settings.ini\n"
     "                      (default: the app's data folder)\n"
+    "  --print-data-dir    print the data folder and exit\n"
+    "  --offline           behave as if the device had no network\n"
+    "  --server URL        the web service's base address: its six endpoints are\n"
+    "                      URL/ads_settings, URL/register, URL/get_score,\n"
+    "                      URL/update_score, URL/multi_score, URL/leaderboard\n"
+    "                      (over settings.ini)\n"
     "  --input FILE        replay a script of input, as a person's taps would be\n"
     "  --players N         players (2 to 4) of a local match started with --scene Gameplay\n"
     "  --dice LIST         the next rolls show these values, e.g. 6,6,3\n"
@@ -61,7 +69,8 @@ constexpr const char* kUsage =
 void say(const std::string& m) { std::fprintf(stderr, "ludo: %s\n", m.c_str()); }
 
 struct Flags {
-  bool help = false, version = false, headless = false;
+  bool help = false, version = false, headless = false, print_data_dir = false, offline = false;
+  std::string server;
   std::string scene;
   int64_t frames = -1;
   double seconds = -1;
@@ -75,6 +84,18 @@ template <class T>
 bool parse_number(const std::string& s, T* v) {
   auto r = std::from_chars(s.data(), s.data() + s.size(), *v);
   return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+// An http(s) address with a host and nothing that could break a URL; a
+// trailing '/' is dropped so the endpoint paths join cleanly.
+bool server_base(std::string* url) {
+  std::string& u = *url;
+  size_t host = u.rfind("http://", 0) == 0 ? 7 : (u.rfind("https://", 0) == 0 ? 8 : 0);
+  if (host == 0) return false;
+  for (char c : u)
+    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f || c == '?' || c == '#') return false;
+  while (u.size() > host && u.back() == '/') u.pop_back();
+  return u.size() > host && u[host] != '/';
 }
 
 bool parse_flags(int argc, char** argv, Flags* f, std::string* err) {
@@ -119,6 +140,16 @@ bool parse_flags(int argc, char** argv, Flags* f, std::string* err) {
       if (!switch_flag(&f->version)) return false;
     } else if (name == "--headless") {
       if (!switch_flag(&f->headless)) return false;
+    } else if (name == "--offline") {
+      if (!switch_flag(&f->offline)) return false;
+    } else if (name == "--print-data-dir") {
+      if (!switch_flag(&f->print_data_dir)) return false;
+    } else if (name == "--server") {
+      if (!value(&f->server)) return false;
+      if (!server_base(&f->server)) {
+        *err = "--server needs an http:// or https:// address, got '" + f->server + "'";
+        return false;
+      }
     } else if (name == "--scene") {
       if (!value(&f->scene)) return false;
     } else if (name == "--screenshot") {
@@ -234,8 +265,25 @@ int run(const Flags& f) {
     eng::Settings::LoadResult sr = engine.settings().load_file(join(data_dir, "settings.ini"));
     for (const std::string& m : sr.errors) say(m);
   }
+  if (!f.server.empty()) {
+    eng::Settings& s = engine.settings();
+    s.ads_settings_url = f.server + "/ads_settings";
+    s.register_url = f.server + "/register";
+    s.get_score_url = f.server + "/get_score";
+    s.update_score_url = f.server + "/update_score";
+    s.multi_score_url = f.server + "/multi_score";
+    s.leaderboard_url = f.server + "/leaderboard";
+  }
+  if (f.offline) engine.settings().offline = "1";
+  // Headless runs too: tests against a real server run that way.
+  if (!engine.settings().force_offline())
+    engine.set_http(std::make_unique<eng::CurlHttp>(engine.settings().connect_timeout_s(),
+                                                    engine.settings().total_timeout_s()));
   auto device = std::make_unique<eng::DesktopDevice>(data_dir);
   if (!device->message().empty()) say(device->message());
+  device->force_offline = engine.settings().force_offline();
+  device->url_handler = sdl::open_url;
+  device->clipboard_handler = sdl::set_clipboard;
   engine.set_device(std::move(device));
   if (!f.dice.empty()) engine.random().queue(f.dice);
   if (f.headless) {
@@ -260,8 +308,10 @@ int run(const Flags& f) {
     o.script = sp;
     o.screenshot = f.screenshot;
     o.capture = [&](const std::string& path, std::string* err) { return capture.save(engine, path, err); };
+    engine.set_capturer(o.capture);
     std::vector<std::string> errors;
     rc = eng::run_headless(engine, o, &errors);
+    engine.set_capturer({});
     for (const std::string& m : errors) say(m);
   } else {
     sdl::WindowOptions o;
@@ -296,6 +346,15 @@ int run_app(int argc, char** argv) {
   }
   if (f.version) {
     std::printf("ludo %s\n", LUDO_VERSION);
+    return 0;
+  }
+  if (f.print_data_dir) {
+    std::string dir = f.data_dir.empty() ? sdl::pref_path("ludo-team", "ludo") : f.data_dir;
+    if (dir.empty()) {
+      say("no data folder for this app");
+      return 1;
+    }
+    std::printf("%s\n", dir.c_str());
     return 0;
   }
   int rc;

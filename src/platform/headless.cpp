@@ -17,8 +17,11 @@ int run_headless(Engine& e, const HeadlessOptions& o, std::vector<std::string>* 
   const double end = e.time() + o.seconds - 1e-9;
   const int64_t first = e.frame();
   for (;;) {
+    // With both limits the run ends at whichever comes first.
     if (o.frames >= 0 && e.frame() - first >= o.frames) break;
-    if (o.frames < 0 && (o.seconds < 0 || e.time() >= end)) break;
+    if (o.seconds >= 0 && e.time() >= end) break;
+    if (o.frames < 0 && o.seconds < 0) break;
+    if (e.quit_requested()) break;
     int64_t next = e.frame() + 1;
     if (o.script) feed_script_frame(e, *o.script, next);
     e.step(kHeadlessDt);

@@ -22,7 +22,7 @@ const eng::Color kBack{0.12f, 0.13f, 0.17f, 0.92f};
 
 void Toast::show(eng::Engine& e, const std::string& text, bool long_duration) {
   if (!g_toast) {
-    eng::Object* root = element(e, "toast", nullptr, eng::UiKind::Image, {0.5f, 0}, {0, 300}, {900, 130});
+    eng::Object* root = element(e, "toast", nullptr, eng::UiKind::Image, {0.5f, 0}, {0, 140}, {900, 130});
     root->ui->image = "#rounded";
     root->ui->color = kBack;
     root->ui->layer = kLayer;

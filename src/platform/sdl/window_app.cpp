@@ -26,6 +26,8 @@ class InputPump {
   InputPump(eng::Engine& e, SDL_Window* w, SDL_Renderer* r) : e_(e), win_(w), r_(r) { resize(); }
 
   // Returns false once the window is to close.
+  bool paused() const { return paused_; }
+
   bool pump() {
     SDL_Event ev;
     bool open = true;
@@ -75,12 +77,32 @@ class InputPump {
         }
         case SDL_KEYDOWN: {
           SDL_Keycode k = ev.key.keysym.sym;
+          bool ctrl = (ev.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)) != 0;
           if ((k == SDLK_ESCAPE || k == SDLK_AC_BACK) && !ev.key.repeat)
             feed(eng::InputEvent::Back, 0, {});
           else if (k == SDLK_BACKSPACE)
             feed(eng::InputEvent::Backspace, 0, {});
+          else if (k == SDLK_DELETE)
+            feed(eng::InputEvent::Delete, 0, {});
+          else if (k == SDLK_LEFT)
+            feed(eng::InputEvent::Left, 0, {});
+          else if (k == SDLK_RIGHT)
+            feed(eng::InputEvent::Right, 0, {});
+          else if (k == SDLK_HOME)
+            feed(eng::InputEvent::Home, 0, {});
+          else if (k == SDLK_END)
+            feed(eng::InputEvent::End, 0, {});
           else if ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && !ev.key.repeat)
             feed(eng::InputEvent::Enter, 0, {});
+          else if (ctrl && k == SDLK_v && e_.focused_input() && SDL_HasClipboardText()) {
+            // Paste arrives as typed text; the field keeps what it can.
+            char* clip = SDL_GetClipboardText();
+            eng::InputEvent t;
+            t.type = eng::InputEvent::Text;
+            t.text = clip ? clip : "";
+            SDL_free(clip);
+            if (!t.text.empty()) e_.feed(t);
+          }
           break;
         }
         case SDL_TEXTINPUT: {
@@ -208,12 +230,17 @@ int run_window(eng::Engine& e, const WindowOptions& o) {
     return 1;
   }
   SDL_StopTextInput();  // SDL starts it by default on desktops
+  bool screen_saver_off = false;
 
   int rc = 0;
   {
     Renderer rend(sr);
     if (!rend.font_error().empty()) say(o.report, rend.font_error());
     InputPump input(e, win, sr);
+    // The game's own pictures (sharing) are drawn off screen at the
+    // window's size, the same picture the window shows.
+    OffscreenCapture capture(o.report);
+    e.set_capturer([&](const std::string& path, std::string* err) { return capture.save(e, path, err); });
     auto save = [&](const std::string& path) {
       std::string err;
       if (!rend.save_png(path, &err)) {
@@ -232,7 +259,15 @@ int run_window(eng::Engine& e, const WindowOptions& o) {
     }
     while (o.frames != 0) {
       Uint64 frame_start = SDL_GetPerformanceCounter();
-      if (!input.pump()) {
+      bool open = input.pump() && !e.quit_requested();
+      if (open && input.paused()) {
+        // A paused app runs no frames, as on a phone; the next frame after
+        // coming back sees what was scheduled while away.
+        SDL_Delay(50);
+        last = SDL_GetPerformanceCounter();
+        continue;
+      }
+      if (!open) {
         if (!o.screenshot.empty()) {
           rend.draw(e);  // what was presented is gone from the back buffer
           save(o.screenshot);
@@ -246,6 +281,10 @@ int run_window(eng::Engine& e, const WindowOptions& o) {
       last = now;
       e.step(std::clamp(dt, 0.0, kMaxDt));
       input.sync_text_input();
+      if (e.device().screen_on && !screen_saver_off) {
+        SDL_DisableScreenSaver();
+        screen_saver_off = true;
+      }
       rend.draw(e);
       if (o.script)
         for (const std::string& p : eng::script_shots(*o.script, e.frame())) save(p);
@@ -253,7 +292,7 @@ int run_window(eng::Engine& e, const WindowOptions& o) {
                   (o.seconds >= 0 && e.time() >= t0 + o.seconds - 1e-9);
       if (done && !o.screenshot.empty()) save(o.screenshot);
       SDL_RenderPresent(sr);
-      if (done) break;
+      if (done || e.quit_requested()) break;
       // Pace to 60 Hz even without vsync (or with a faster display): the
       // game's per-frame steps are sized for that rate.
       double spent = static_cast<double>(SDL_GetPerformanceCounter() - frame_start) / freq;
@@ -261,6 +300,8 @@ int run_window(eng::Engine& e, const WindowOptions& o) {
     }
   }
   SDL_StopTextInput();
+  e.set_capturer({});
+  if (screen_saver_off) SDL_EnableScreenSaver();
   SDL_DestroyRenderer(sr);
   SDL_DestroyWindow(win);
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -298,6 +339,13 @@ bool OffscreenCapture::save(const eng::Engine& e, const std::string& path, std::
   }
   impl_->rend->draw(e, true);
   return impl_->rend->save_png(path, error);
+}
+
+bool open_url(const std::string& url) { return SDL_OpenURL(url.c_str()) == 0; }
+
+void set_clipboard(const std::string& text) {
+  // Without a video subsystem (headless) there is no clipboard to reach.
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetClipboardText(text.c_str());
 }
 
 void quit() { SDL_Quit(); }

@@ -47,6 +47,10 @@ class OffscreenCapture {
   Report report_;
 };
 
+// The system's URL handler and clipboard, for the desktop device.
+bool open_url(const std::string& url);
+void set_clipboard(const std::string& text);
+
 // Ends SDL; call after the engine (and the audio it holds) is gone.
 void quit();
 
