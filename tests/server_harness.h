@@ -1,0 +1,180 @@
+// Helpers of the server tests: temp folders, a server in this process on a
+// free port, and the real program as a child process.
+#pragma once
+
+#include <httplib.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config.h"
+#include "http_service.h"
+#include "storage.h"
+
+namespace server_test {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "ludo-server-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+struct Answer {
+  int http = 0;  // 0: no answer arrived
+  json body;
+  int status() const { return body.is_object() && body.contains("status") ? body["status"].get<int>() : -1; }
+};
+
+inline Answer post(httplib::Client& c, const std::string& path, const std::string& body) {
+  auto r = c.Post(path, body, "application/x-www-form-urlencoded");
+  Answer a;
+  if (!r) return a;
+  a.http = r->status;
+  a.body = json::parse(r->body, nullptr, false);
+  return a;
+}
+
+// A server on a free loopback port, over storage the caller opened.
+class LiveServer {
+ public:
+  explicit LiveServer(std::unique_ptr<ludo_server::Storage> storage, ludo_server::Config config = {})
+      : config_(std::move(config)), storage_(std::move(storage)), service_(config_, *storage_) {
+    service_.set_logging(false);
+    port_ = service_.bind("127.0.0.1", 0);
+    if (port_ <= 0) throw std::runtime_error("cannot bind");
+    thread_ = std::thread([this] { service_.run(); });
+  }
+  ~LiveServer() {
+    service_.stop();
+    thread_.join();
+  }
+  int port() const { return port_; }
+  ludo_server::Storage& storage() { return *storage_; }
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_connection_timeout(5);
+    c.set_read_timeout(10);
+    return c;
+  }
+  Answer post(const std::string& path, const std::string& body) {
+    httplib::Client c = client();
+    return server_test::post(c, path, body);
+  }
+
+ private:
+  ludo_server::Config config_;
+  std::unique_ptr<ludo_server::Storage> storage_;
+  ludo_server::HttpService service_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// The built ludo-server program as a child, its log in a file; killed when
+// dropped.
+class ChildServer {
+ public:
+  ChildServer(std::vector<std::string> args, const std::string& log_file) {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      int log = open(log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      dup2(out[1], 1);
+      dup2(log, 2);
+      close(out[0]);
+      std::vector<char*> argv;
+      std::string bin = LUDO_SERVER_BIN;
+      argv.push_back(bin.data());
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(bin.c_str(), argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    out_ = out[0];
+    first_line_ = read_line(out_, 10000);
+    const std::string prefix = "listening on http://127.0.0.1:";
+    if (first_line_.rfind(prefix, 0) == 0) port_ = std::atoi(first_line_.c_str() + prefix.size());
+  }
+  ~ChildServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(out_);
+  }
+  const std::string& first_line() const { return first_line_; }
+  int port() const { return port_; }
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_connection_timeout(5);
+    c.set_read_timeout(10);
+    return c;
+  }
+  // Sends `sig` and waits; the exit status as waitpid reports it.
+  int stop(int sig) {
+    kill(pid_, sig);
+    int st = 0;
+    waitpid(pid_, &st, 0);
+    pid_ = -1;
+    return st;
+  }
+
+  static std::string read_line(int fd, int timeout_ms) {
+    std::string line;
+    char c;
+    while (true) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, timeout_ms) <= 0) break;
+      if (read(fd, &c, 1) != 1 || c == '\n') break;
+      line += c;
+    }
+    return line;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int port_ = 0;
+  std::string first_line_;
+};
+
+}  // namespace server_test
+
+namespace server_test {
+
+// The storage backends the endpoint tests run on.
+std::vector<std::string> backends();
+// Fresh, empty storage of `backend`; skips the test when the backend cannot
+// run here, saying why.
+std::unique_ptr<ludo_server::Storage> fresh_storage(const std::string& backend, const TempDir& dir);
+
+}  // namespace server_test
