@@ -366,3 +366,55 @@ TEST(MainMenu, SoundLikeAndShare) {
 }
 
 }  // namespace
+
+namespace {
+
+// The exit panel's Quit ends the program, in the window and headless.
+TEST(MainMenu, QuitEndsTheRun) {
+  ShellApp app;
+  std::string script = (app.dir / "quit.txt").string();
+  // At frame 200 the menu is up: back opens the exit panel, then Quit.
+  std::ofstream(script) << "200 back\n230 tap 175 550\n";
+  pid_t child = fork();
+  if (child == 0) {
+    std::string dd = app.dir.string();
+    const char* argv[] = {"ludo", "--headless", "--frames", "100000000", "--data-dir", dd.c_str(),
+                          "--input", script.c_str(), nullptr};
+    _exit(run_app(8, const_cast<char**>(argv)));
+  }
+  ASSERT_GT(child, 0);
+  int status = -1;
+  for (int i = 0; i < 400; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (waitpid(child, &status, WNOHANG) == child) break;
+    status = -1;
+  }
+  if (status == -1) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  ASSERT_NE(status, -1) << "Quit did not end the run";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The local setup's fields edit like the name entry: focusing selects the
+// default name, so typing replaces it.
+TEST(LocalSetup, TypingReplacesTheDefaultName) {
+  ShellApp app;
+  name_and_restart(app, "Anna");
+  app.e->load_scene("local_setting");
+  app.e->run_frames(2);
+  app.tap("input_1");
+  app.type("Ana");
+  EXPECT_EQ(app.find("input_1")->ui->value.value_or(""), "Ana");
+  app.key(eng::InputEvent::Home);
+  app.type("J");
+  EXPECT_EQ(app.find("input_1")->ui->value.value_or(""), "JAna");
+  std::string long_name(30, 'x');
+  app.tap("input_2");
+  app.type(long_name);
+  EXPECT_EQ(app.find("input_2")->ui->value.value_or(""), std::string(20, 'x'));  // the field's limit
+}
+
+}  // namespace

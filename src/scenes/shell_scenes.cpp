@@ -2,6 +2,7 @@
 #include <functional>
 #include <string>
 
+#include "online/private_services.h"
 #include "pieces/effects.h"
 #include "scenes/common.h"
 #include "scenes/ui.h"
@@ -94,7 +95,10 @@ void build_main_menu(eng::Engine& e) {
   icon_with_caption(e, "rules_btn", canvas, "icon_help", "How to Play", ui::kBottom, {-375, row_y}, kBlue,
                     [bh] { bh->open_rules(); });
   icon_with_caption(e, "leaderboard_btn", canvas, "icon_trophy", "Leaderboard", ui::kBottom, {-125, row_y},
-                    {0.93f, 0.68f, 0.13f, 1}, [bh] { bh->show_leader(); });
+                    {0.93f, 0.68f, 0.13f, 1}, [bh] {
+                      bh->show_leader();
+                      if (auto* ps = Private_services::instance.get()) ps->get_leader();
+                    });
   icon_with_caption(e, "like_btn", canvas, "icon_star", "Rate Us", ui::kBottom, {125, row_y},
                     {0.89f, 0.3f, 0.42f, 1}, [bh] { bh->like_us(); });
   icon_with_caption(e, "share_btn", canvas, "icon_share", "Share", ui::kBottom, {375, row_y}, kTeal,
@@ -105,7 +109,8 @@ void build_main_menu(eng::Engine& e) {
   mm->sound_off_btn = ui::icon_button(e, "sound_off_btn", canvas, "icon_sound_off", ui::kTopRight, {-95, -95},
                                       120, [mm] { mm->on_sound_click(0); });
 
-  // Panels, above the buttons.
+  // Panels, above the buttons; the exit panel above them all, since the
+  // back key opens it whatever is showing.
   Object* card = nullptr;
   mm->rateus_panel = ui::panel(e, "rateus_panel", canvas, {880, 760}, &card, "Enjoying Ludo?");
   for (int i = 0; i < 5; ++i)
@@ -120,18 +125,6 @@ void build_main_menu(eng::Engine& e) {
   mm->update_panel_text = ui::text(e, "update_text", card, "", ui::kCenter, {0, 40}, {760, 300}, 44, kInk);
   panel_buttons(e, card, "update", "Update", [mm] { mm->on_update_go(); }, kGreen, "Cancel",
                 [mm] { mm->on_update_cancle(); }, -210);
-
-  mm->loading_panel = ui::panel(e, "loading_panel", canvas, {760, 560}, &card, "Please wait");
-  Object* spin = ui::group(e, "loading_spin", card, ui::kCenter, {0, 20}, {170, 170});
-  ui::image(e, "loading_arc", spin, "loading", ui::kCenter, {}, {170, 170});
-  spin->add<loading>();
-  mm->loading_text = ui::text(e, "loading_text", card, Main_menu::kConnectingText, ui::kCenter, {0, -170},
-                              {680, 90}, 48, kInk);
-
-  mm->exit_panel = ui::panel(e, "exit_panel", canvas, {860, 640}, &card, "Leaving?");
-  ui::text(e, "exit_text", card, "Do you want to quit the game?", ui::kCenter, {0, 60}, {760, 100}, 50, kInk);
-  panel_buttons(e, card, "exit", "Quit", [mm] { mm->on_exit(); }, {0.89f, 0.25f, 0.23f, 1}, "Stay",
-                [mm] { mm->on_exit_close(); }, -140);
 
   // The name entry: on screen at (0, 0), slid off below when confirmed.
   Object* www = ui::panel(e, "www_setting", canvas, {900, 820}, &card, "Your Name");
@@ -151,6 +144,18 @@ void build_main_menu(eng::Engine& e) {
   ws->back = ui::group(e, "www_back", card);
   ws->my_name = mm->my_name;
   mm->www_setting = www;
+  mm->loading_panel = ui::panel(e, "loading_panel", canvas, {760, 560}, &card, "Please wait");
+  Object* spin = ui::group(e, "loading_spin", card, ui::kCenter, {0, 20}, {170, 170});
+  ui::image(e, "loading_arc", spin, "loading", ui::kCenter, {}, {170, 170});
+  spin->add<loading>();
+  mm->loading_text = ui::text(e, "loading_text", card, Main_menu::kConnectingText, ui::kCenter, {0, -170},
+                              {680, 90}, 48, kInk);
+
+  mm->exit_panel = ui::panel(e, "exit_panel", canvas, {860, 640}, &card, "Leaving?");
+  ui::text(e, "exit_text", card, "Do you want to quit the game?", ui::kCenter, {0, 60}, {760, 100}, 50, kInk);
+  panel_buttons(e, card, "exit", "Quit", [mm] { mm->on_exit(); }, {0.89f, 0.25f, 0.23f, 1}, "Stay",
+                [mm] { mm->on_exit_close(); }, -140);
+
   name_btn->ui->on_click = [ws] { ws->on_name_click(); };
 }
 

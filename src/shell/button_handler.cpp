@@ -1,5 +1,6 @@
 #include "shell/button_handler.h"
 
+#include "online/private_services.h"
 #include "platform/text_field.h"
 #include "shell/audio_manager.h"
 #include "shell/game_manager.h"
@@ -54,6 +55,8 @@ void Button_Handler::on_click_online_mul() {
   }
   if (eng::text_field::utf16_units(Game_Manager::my_name) < 3) return;
   if (Main_menu* mm = Main_menu::instance.get()) mm->loading_pnael_up();
+  // With the panel open, the settings answer decides what it does next.
+  if (auto* ps = Private_services::instance.get()) ps->ads_settings_for_play();
 }
 
 void Button_Handler::show_leader_static(eng::Engine& e) {

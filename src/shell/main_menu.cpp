@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "online/private_services.h"
 #include "platform/text_field.h"
 #include "shell/admob_manager.h"
 #include "shell/audio_manager.h"
@@ -93,6 +94,8 @@ void Main_menu::start() {
   }
   // 8
   set_text(my_name, "Hello, " + Game_Manager::my_name);
+  // Every visit reconciles the wins against the computer with the server.
+  if (auto* ps = Private_services::instance.get()) ps->get_computer();
   // 9
   Game_Manager* gm = Game_Manager::instance.get();
   if (!gm || !gm->is_update_available || is_www_seting_panel_open || is_rateus_panel_open) return;

@@ -1,5 +1,6 @@
 #include "shell/www_settings.h"
 
+#include "online/private_services.h"
 #include "platform/text_field.h"
 #include "shell/audio_manager.h"
 #include "shell/game_manager.h"
@@ -60,6 +61,8 @@ void www_settings::on_ok() {
   if (engine().focused_input() == input) engine().focus_input(nullptr);  // the keyboard goes with the panel
   engine().tween(object(), eng::TweenProp::LocalPosition, {0, kOffScreenY, 0}, 0.75);
   if (Main_menu* mm = Main_menu::instance.get()) mm->is_www_seting_panel_open = false;
+  // The confirmed name goes to the web service under this device.
+  if (auto* ps = Private_services::instance.get()) ps->add_user_only();
 }
 
 void www_settings::on_name_click() {
