@@ -146,7 +146,7 @@ void build_main_menu(eng::Engine& e) {
   mm->www_setting = www;
   mm->loading_panel = ui::panel(e, "loading_panel", canvas, {760, 560}, &card, "Please wait");
   Object* spin = ui::group(e, "loading_spin", card, ui::kCenter, {0, 20}, {170, 170});
-  ui::image(e, "loading_arc", spin, "loading", ui::kCenter, {}, {170, 170});
+  ui::image(e, "loading_arc", spin, "loading", ui::kCenter, {}, {170, 170}, kBlue);
   spin->add<loading>();
   mm->loading_text = ui::text(e, "loading_text", card, Main_menu::kConnectingText, ui::kCenter, {0, -170},
                               {680, 90}, 48, kInk);
