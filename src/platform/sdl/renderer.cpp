@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "platform/art/art.h"
+#include "platform/sdl/text_runs.h"
 
 namespace sdl {
 
@@ -54,10 +55,32 @@ std::vector<std::string> font_dirs() {
   std::vector<std::string> d;
   if (const char* env = std::getenv("LUDO_FONT_DIR")) d.push_back(env);
   for (const char* p : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu", "/usr/share/fonts/TTF",
-                        "/usr/local/share/fonts"})
+                        "/usr/share/fonts/truetype/droid", "/usr/share/fonts/truetype/nanum",
+                        "/usr/share/fonts/google-droid-sans-fonts", "/usr/share/fonts/opentype/noto",
+                        "/usr/share/fonts/truetype/noto", "/usr/local/share/fonts"})
     d.push_back(p);
   return d;
 }
+
+bool find_font(const std::vector<const char*>& names, std::vector<uint8_t>* out, std::string* looked) {
+  for (const std::string& dir : font_dirs()) {
+    for (const char* n : names)
+      if (read_file(dir + "/" + n, out)) return true;
+    if (looked) *looked += (looked->empty() ? "" : ", ") + dir;
+  }
+  return false;
+}
+
+std::string font_path(const std::vector<const char*>& names) {
+  for (const char* n : names)
+    for (const std::string& dir : font_dirs()) {
+      std::string p = dir + "/" + n;
+      if (std::ifstream(p, std::ios::binary)) return p;
+    }
+  return {};
+}
+
+const char* const kEllipsis = "\u2026";
 
 }  // namespace
 
@@ -80,16 +103,8 @@ Renderer::Renderer(SDL_Renderer* r) : r_(r) {
   ttf_inited_ = true;
   const char* names[2] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"};
   for (int i = 0; i < 2; ++i) {
-    bool found = false;
     std::string looked;
-    for (const std::string& dir : font_dirs()) {
-      if (read_file(dir + "/" + names[i], &font_data_[i])) {
-        found = true;
-        break;
-      }
-      looked += (looked.empty() ? "" : ", ") + dir;
-    }
-    if (!found) {
+    if (!find_font({names[i]}, &font_data_[i], &looked)) {
       font_error_ = std::string("font ") + names[i] + " not found (looked in " + looked +
                     "; install fonts-dejavu-core or set LUDO_FONT_DIR); text is not drawn";
       font_data_[0].clear();
@@ -97,7 +112,24 @@ Renderer::Renderer(SDL_Renderer* r) : r_(r) {
       return;
     }
   }
+  // Chinese and Japanese, then Korean: without them those names draw as
+  // boxes. Opened from their files, as they are large.
+  struct Want {
+    std::vector<const char*> regular, bold;
+  };
+  const Want wants[] = {
+      {{"NotoSansCJK-Regular.ttc", "DroidSansFallbackFull.ttf", "DroidSansFallback.ttf"}, {"NotoSansCJK-Bold.ttc"}},
+      {{"NanumGothic.ttf", "NotoSansCJK-Regular.ttc"}, {"NanumGothicBold.ttf", "NotoSansCJK-Bold.ttc"}},
+  };
+  for (const Want& w : wants) {
+    Fallback f{font_path(w.regular), font_path(w.bold)};
+    bool dup = false;
+    for (const Fallback& g : fallbacks_) dup = dup || g.regular == f.regular;
+    if (!f.regular.empty() && !dup) fallbacks_.push_back(f);
+  }
 }
+
+int Renderer::min_text_px(int px) { return std::max(std::min(px, 11), static_cast<int>(std::lround(px * 0.6))); }
 
 Renderer::~Renderer() {
   for (auto& [k, t] : cache_) SDL_DestroyTexture(t.tex);
@@ -136,18 +168,134 @@ Renderer::Tex* Renderer::art_texture(const std::string& image, int w, int h) {
   return put(key, t, img.w, img.h);
 }
 
-TTF_Font* Renderer::font(bool bold, int px) {
-  auto& data = font_data_[bold ? 1 : 0];
-  if (data.empty()) return nullptr;
-  auto it = fonts_.find({bold, px});
+TTF_Font* Renderer::face_font(int face, int px) {
+  if (px < 1 || face < 0) return nullptr;
+  auto it = fonts_.find({face, px});
   if (it != fonts_.end()) return it->second;
-  if (fonts_.size() >= 48) {
+  if (fonts_.size() >= 96) {
     for (auto& [k, f] : fonts_) TTF_CloseFont(f);
     fonts_.clear();
   }
-  TTF_Font* f = TTF_OpenFontRW(SDL_RWFromConstMem(data.data(), static_cast<int>(data.size())), 1, px);
-  if (f) fonts_[{bold, px}] = f;
+  TTF_Font* f = nullptr;
+  if (face < 2) {
+    auto& data = font_data_[face];
+    if (data.empty()) return nullptr;
+    f = TTF_OpenFontRW(SDL_RWFromConstMem(data.data(), static_cast<int>(data.size())), 1, px);
+  } else {
+    size_t k = static_cast<size_t>(face - 2) / 2;
+    if (k >= fallbacks_.size()) return nullptr;
+    bool bold = face % 2 == 1;
+    const Fallback& fb = fallbacks_[k];
+    f = TTF_OpenFont((bold && !fb.bold.empty() ? fb.bold : fb.regular).c_str(), px);
+    if (f && bold && fb.bold.empty()) TTF_SetFontStyle(f, TTF_STYLE_BOLD);
+  }
+  if (f) fonts_[{face, px}] = f;
   return f;
+}
+
+std::function<int(char32_t)> Renderer::chooser(bool bold, int px, std::vector<TTF_Font*>* fonts) {
+  fonts->assign(1, font(bold, px));
+  for (size_t k = 0; k < fallbacks_.size(); ++k)
+    fonts->push_back(face_font(static_cast<int>(2 + 2 * k + (bold ? 1 : 0)), px));
+  return [fonts](char32_t c) {
+    for (size_t i = 0; i < fonts->size(); ++i)
+      if ((*fonts)[i] && TTF_GlyphIsProvided32((*fonts)[i], c)) return static_cast<int>(i);
+    return 0;
+  };
+}
+
+namespace {
+
+bool plain_ascii(const std::string& s) {
+  for (char ch : s)
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  return true;
+}
+
+// Prepares `f` for one run: the direction and script steer the shaper.
+void set_run(TTF_Font* f, const text::Run& r) {
+  TTF_SetFontDirection(f, r.rtl ? TTF_DIRECTION_RTL : TTF_DIRECTION_LTR);
+  TTF_SetFontScriptName(f, r.script);
+}
+
+}  // namespace
+
+int Renderer::text_width(const std::string& s, bool bold, int px) {
+  if (s.empty()) return 0;
+  TTF_Font* main = font(bold, px);
+  if (!main) return 0;
+  int w = 0, h = 0;
+  if (plain_ascii(s)) {
+    set_run(main, text::Run{});
+    TTF_SizeUTF8(main, s.c_str(), &w, &h);
+    return w;
+  }
+  std::vector<TTF_Font*> fonts;
+  text::Line line = text::split(s, chooser(bold, px, &fonts));
+  int total = 0;
+  for (const text::Run& r : line.runs) {
+    TTF_Font* f = fonts[static_cast<size_t>(r.face)];
+    set_run(f, r);
+    std::string part = s.substr(r.begin, r.end - r.begin);
+    if (TTF_SizeUTF8(f, part.c_str(), &w, &h) == 0) total += w;
+  }
+  return total;
+}
+
+SDL_Surface* Renderer::render_line(const std::string& s, bool bold, int px) {
+  TTF_Font* main = font(bold, px);
+  if (!main || s.empty()) return nullptr;
+  const SDL_Color white{255, 255, 255, 255};
+  if (plain_ascii(s)) {
+    set_run(main, text::Run{});
+    return TTF_RenderUTF8_Blended(main, s.c_str(), white);
+  }
+  std::vector<TTF_Font*> faces;
+  text::Line line = text::split(s, chooser(bold, px, &faces));
+  std::vector<SDL_Surface*> parts;
+  std::vector<TTF_Font*> fonts;
+  int w = 0, ascent = TTF_FontAscent(main), descent = -TTF_FontDescent(main);
+  for (const text::Run& r : line.runs) {
+    TTF_Font* f = faces[static_cast<size_t>(r.face)];
+    set_run(f, r);
+    std::string part = s.substr(r.begin, r.end - r.begin);
+    SDL_Surface* p = TTF_RenderUTF8_Blended(f, part.c_str(), white);
+    if (!p) continue;
+    parts.push_back(p);
+    fonts.push_back(f);
+    w += p->w;
+    ascent = std::max(ascent, TTF_FontAscent(f));
+    descent = std::max(descent, -TTF_FontDescent(f));
+  }
+  if (parts.size() == 1 && fonts[0] == main) return parts[0];
+  SDL_Surface* out = nullptr;
+  if (w > 0) {
+    int h = std::max(TTF_FontHeight(main), ascent + descent);
+    out = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+  }
+  if (out) {
+    SDL_FillRect(out, nullptr, SDL_MapRGBA(out->format, 255, 255, 255, 0));
+    int x = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      // Runs of different fonts share one baseline.
+      SDL_Rect d{x, ascent - TTF_FontAscent(fonts[i]), parts[i]->w, parts[i]->h};
+      SDL_SetSurfaceBlendMode(parts[i], SDL_BLENDMODE_NONE);
+      SDL_BlitSurface(parts[i], nullptr, out, &d);
+      x += parts[i]->w;
+    }
+  }
+  for (SDL_Surface* p : parts) SDL_FreeSurface(p);
+  return out;
+}
+
+std::string Renderer::cut_to(const std::string& s, bool bold, int px, float room) {
+  float dots = static_cast<float>(text_width(kEllipsis, bold, px));
+  // Trailing spaces before the ellipsis read as a gap.
+  size_t end = text::fit_head(s, room - dots, [&](std::string_view v) {
+    return static_cast<float>(text_width(std::string(v), bold, px));
+  });
+  while (end > 0 && s[end - 1] == ' ') --end;
+  return s.substr(0, end) + kEllipsis;
 }
 
 Renderer::Tex* Renderer::text_texture(const std::string& text, bool bold, int px) {
@@ -157,10 +305,9 @@ Renderer::Tex* Renderer::text_texture(const std::string& text, bool bold, int px
     it->second.used = frame_;
     return &it->second;
   }
-  TTF_Font* f = font(bold, px);
-  if (!f || text.empty()) return nullptr;
+  if (text.empty()) return nullptr;
   // White, so one texture serves every colour through colour modulation.
-  SDL_Surface* s = TTF_RenderUTF8_Blended(f, text.c_str(), SDL_Color{255, 255, 255, 255});
+  SDL_Surface* s = render_line(text, bold, px);
   if (!s) return nullptr;
   ++stats_.text_drawn;
   SDL_Texture* t = SDL_CreateTextureFromSurface(r_, s);
@@ -196,11 +343,7 @@ bool Renderer::fit(const std::string& text, bool bold, int px, float box_w, floa
   out->line_h = TTF_FontHeight(f);
   out->line_skip = TTF_FontLineSkip(f);
   out->lines.clear();
-  auto width = [&](const std::string& s) {
-    int w = 0, h = 0;
-    if (!s.empty()) TTF_SizeUTF8(f, s.c_str(), &w, &h);
-    return w;
-  };
+  auto width = [&](const std::string& s) { return text_width(s, bold, px); };
   // Wrap only where a second line has room.
   bool wrap = allow_wrap && box_h >= out->line_h + out->line_skip;
   bool ok = true;
@@ -242,7 +385,8 @@ Renderer::TextLayout Renderer::largest_fit(const std::string& text, bool bold, i
                                            bool wrap) {
   TextLayout best, t;
   if (fit(text, bold, px, box_w, box_h, wrap, &best)) return best;
-  int lo = kMinTextPx, hi = px - 1;
+  const int smallest = std::max(kMinTextPx, std::min(px, min_text_px(px)));
+  int lo = smallest, hi = px - 1;
   bool found = false;
   while (lo <= hi) {
     int mid = (lo + hi) / 2;
@@ -254,7 +398,21 @@ Renderer::TextLayout Renderer::largest_fit(const std::string& text, bool bold, i
       hi = mid - 1;
     }
   }
-  if (!found) fit(text, bold, std::min(px, kMinTextPx), box_w, box_h, wrap, &best);
+  if (found) return best;
+  // Smaller would not read: keep the lines that fit and cut the rest.
+  fit(text, bold, smallest, box_w, box_h, wrap, &best);
+  size_t keep = 1;
+  while (keep < best.lines.size() && best.line_h + static_cast<int>(keep) * best.line_skip <= box_h) ++keep;
+  bool dropped = keep < best.lines.size();
+  best.lines.resize(keep);
+  for (size_t i = 0; i < best.lines.size(); ++i) {
+    Line& ln = best.lines[i];
+    bool last = i + 1 == best.lines.size();
+    if (ln.w > box_w || (last && dropped)) {
+      ln.text = cut_to(last && dropped ? ln.text + " " : ln.text, bold, best.px, box_w);
+      ln.w = text_width(ln.text, bold, best.px);
+    }
+  }
   return best;
 }
 
@@ -267,9 +425,9 @@ const Renderer::TextLayout& Renderer::layout(const std::string& text, bool bold,
   return layouts_[key] = largest_fit(text, bold, px, box_w, box_h, wrap);
 }
 
-void Renderer::draw_text_box(const std::string& text, bool bold, float px_full, Box box, eng::Align align,
-                             eng::Color color, float sx, float sy, bool wrap, const eng::Color* caret) {
-  if ((text.empty() && !caret) || font_data_[0].empty()) return;
+void Renderer::draw_text_box(const std::string& text_in, bool bold, float px_full, Box box, eng::Align align,
+                             eng::Color color, float sx, float sy, bool wrap, const Caret* caret) {
+  if ((text_in.empty() && !caret) || font_data_[0].empty()) return;
   // While an element is shrunk (a panel opening), lay its text out at full
   // size and draw it scaled, so the same textures serve the whole tween.
   float kx = (sx > 0 && sx < 1) ? sx : 1, ky = (sy > 0 && sy < 1) ? sy : 1;
@@ -277,6 +435,27 @@ void Renderer::draw_text_box(const std::string& text, bool bold, float px_full, 
   float bw = box.w / kx, bh = box.h / ky;
   int px = std::max(1, static_cast<int>(std::lround(px_full * grow)));
   if (px > 1024) px = 1024;
+
+  // A field too narrow for its text at the smallest size shows the end
+  // where typing goes on, cut at the front.
+  std::string text = text_in;
+  size_t caret_at = caret ? std::min(caret->at, text.size()) : 0;
+  if (caret && !text.empty()) {
+    int small = std::max(kMinTextPx, std::min(px, min_text_px(px)));
+    if (text_width(text, bold, small) > bw) {
+      float dots = static_cast<float>(text_width(kEllipsis, bold, small));
+      std::vector<text::CodePoint> cps = text::decode(text);
+      size_t from = 0;
+      for (size_t k = 0; k < cps.size(); ++k) {
+        from = cps[k].at;
+        if (text_width(text.substr(from), bold, small) + dots <= bw) break;
+      }
+      text = kEllipsis + text.substr(from);
+      size_t head = std::string(kEllipsis).size();
+      caret_at = caret_at <= from ? head : caret_at - from + head;
+    }
+  }
+
   const TextLayout& L = layout(text, bold, px, bw, bh, wrap);
   if (L.lines.empty() && !caret) return;
   int n = std::max<int>(1, static_cast<int>(L.lines.size()));
@@ -286,6 +465,24 @@ void Renderer::draw_text_box(const std::string& text, bool bold, float px_full, 
   auto line_x = [&](int w) {
     return align == eng::Align::Left ? 0.0f : align == eng::Align::Right ? bw - w : (bw - w) / 2;
   };
+  int line_h = L.line_h;
+  if (line_h == 0) {
+    TTF_Font* f = font(bold, L.px > 0 ? L.px : px);
+    line_h = f ? TTF_FontHeight(f) : px;
+  }
+  auto fill = [&](float x, float y, float w, float h, eng::Color c) {
+    SDL_FRect d{box.x + x * kx, box.y + y * ky, w * kx, h * ky};
+    SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(r_, channel(c.r), channel(c.g), channel(c.b), channel(c.a));
+    SDL_RenderFillRectF(r_, &d);
+  };
+  // The selection sits behind the text it covers.
+  if (caret && caret->all_selected && !L.lines.empty() && L.lines[0].w > 0) {
+    const Line& ln = L.lines[0];
+    float pad = std::max(2.0f, L.px * 0.08f);
+    fill(line_x(ln.w) - pad, y0, static_cast<float>(ln.w) + 2 * pad, static_cast<float>(line_h),
+         {0.33f, 0.58f, 0.98f, 0.38f});
+  }
   for (size_t i = 0; i < L.lines.size(); ++i) {
     const Line& ln = L.lines[i];
     if (color.a <= 0) break;
@@ -303,51 +500,63 @@ void Renderer::draw_text_box(const std::string& text, bool bold, float px_full, 
       SDL_RenderCopyF(r_, t->tex, nullptr, &d);
     }
   }
-  if (caret) {
-    float cx, cy = y0 + (n - 1) * L.line_skip;
-    if (L.lines.empty() || (L.lines.size() == 1 && L.lines[0].text.empty())) {
+  if (caret && caret->show) {
+    float cx;
+    bool empty = L.lines.empty() || (L.lines.size() == 1 && L.lines[0].text.empty());
+    if (empty) {
       cx = align == eng::Align::Left ? 0.0f : align == eng::Align::Right ? bw : bw / 2;
     } else {
-      const Line& last = L.lines.back();
-      cx = line_x(last.w) + last.w;
+      // Fields keep to one line: the caret stands after the text before it,
+      // counted from the right in right-to-left text.
+      const Line& ln = L.lines[0];
+      int before = text_width(ln.text.substr(0, std::min(caret_at, ln.text.size())), bold, L.px);
+      bool rtl = text::split(ln.text, [](char32_t) { return 0; }).rtl;
+      cx = line_x(ln.w) + static_cast<float>(rtl ? ln.w - before : before);
     }
-    float cw = std::max(1.0f, L.px / 14.0f);
-    int line_h = L.line_h;
-    if (line_h == 0) {
-      TTF_Font* f = font(bold, px);
-      line_h = f ? TTF_FontHeight(f) : px;
-    }
-    SDL_FRect d{box.x + std::min(cx, bw - cw) * kx, box.y + cy * ky, cw * kx, line_h * ky};
-    SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(r_, channel(caret->r), channel(caret->g), channel(caret->b), channel(caret->a));
-    SDL_RenderFillRectF(r_, &d);
+    float cw = std::max(1.0f, (L.px > 0 ? L.px : px) / 14.0f);
+    fill(std::clamp(cx - cw / 2, 0.0f, std::max(0.0f, bw - cw)), y0, cw, static_cast<float>(line_h), caret->color);
   }
 }
 
 void Renderer::draw_label(const eng::Engine& e, const eng::Object* o, float ppu) {
   const eng::Label& lb = *o->label;
   if (lb.color.a <= 0 || font_data_[0].empty()) return;
-  int px = static_cast<int>(std::lround(lb.height * ppu));
+  // Labels follow their object's scale, like sprites.
+  eng::Vec3 ls = o->lossy_scale();
+  float ky = std::abs(ls.y), kx = std::abs(ls.x);
+  int px = static_cast<int>(std::lround(lb.height * ky * ppu));
   if (px < 2) return;
   px = std::min(px, 1024);
   eng::Vec2 c = e.world_to_screen(o->position());
   float angle = -world_rotation(o);
-  Tex* t = text_texture(lb.text, lb.bold, px);
-  if (!t) return;
-  if (lb.max_width > 0 && t->w > lb.max_width * ppu) {
-    // Too wide for its place: set it again at the size that fits.
-    px = std::max(2, static_cast<int>(px * (lb.max_width * ppu) / static_cast<float>(t->w)));
-    t = text_texture(lb.text, lb.bold, px);
-    if (!t) return;
+  std::string shown = lb.text;
+  float room = lb.max_width * kx * ppu;
+  if (lb.max_width > 0) {
+    int w = text_width(shown, lb.bold, px);
+    if (w > room) {
+      // Too wide for its place: smaller, down to a size that still reads,
+      // then cut.
+      int small = std::max(2, min_text_px(px));
+      int fitted = static_cast<int>(px * room / static_cast<float>(w));
+      while (fitted > small && text_width(shown, lb.bold, fitted) > room) --fitted;
+      if (fitted >= small) {
+        px = fitted;
+      } else {
+        px = small;
+        shown = cut_to(shown, lb.bold, px, room);
+      }
+    }
   }
+  Tex* t = text_texture(shown, lb.bold, px);
+  if (!t) return;
   SDL_SetTextureColorMod(t->tex, channel(lb.color.r), channel(lb.color.g), channel(lb.color.b));
   SDL_SetTextureAlphaMod(t->tex, channel(lb.color.a));
+  float left = c.x - t->w / 2.0f;
   if (angle == 0) {
-    SDL_Rect d{static_cast<int>(std::lround(c.x - t->w / 2.0f)), static_cast<int>(std::lround(c.y - t->h / 2.0f)),
-               t->w, t->h};
+    SDL_Rect d{static_cast<int>(std::lround(left)), static_cast<int>(std::lround(c.y - t->h / 2.0f)), t->w, t->h};
     SDL_RenderCopy(r_, t->tex, nullptr, &d);
   } else {
-    SDL_FRect d{c.x - t->w / 2.0f, c.y - t->h / 2.0f, static_cast<float>(t->w), static_cast<float>(t->h)};
+    SDL_FRect d{left, c.y - t->h / 2.0f, static_cast<float>(t->w), static_cast<float>(t->h)};
     SDL_RenderCopyExF(r_, t->tex, nullptr, &d, angle, nullptr, SDL_FLIP_NONE);
   }
 }
@@ -494,18 +703,27 @@ void Renderer::draw_ui_element(const eng::Engine& e, const eng::Object* o, Box b
       break;
     }
     case eng::UiKind::Input: {
-      background(u.color, true);
+      eng::Color bgc = u.color, tc = u.text_color;
+      if (!u.enabled) {
+        // A field nobody uses: greyed and see-through.
+        bgc = {bgc.r * 0.8f, bgc.g * 0.8f, bgc.b * 0.85f, bgc.a * 0.4f};
+        tc.a *= 0.4f;
+      }
+      background(bgc, true);
       bool has_value = u.value && !u.value->empty();
-      eng::Color tc = u.text_color;
       if (!has_value) tc.a *= 0.45f;
-      // The caret blinks after the typed text, or where typing would start.
-      bool caret = u.focused && std::fmod(e.time(), 1.0) < 0.5;
-      const eng::Color* cc = caret ? &u.text_color : nullptr;
+      Caret cc;
+      cc.color = u.text_color;
+      cc.at = has_value ? u.caret : 0;
+      cc.all_selected = u.focused && u.all_selected;
+      // The caret blinks where typing goes.
+      cc.show = u.focused && u.enabled && std::fmod(e.time(), 1.0) < 0.5;
+      const Caret* cp = u.focused ? &cc : nullptr;
       if (has_value) {
-        draw_text_box(*u.value, u.bold, font_px, inset(b), u.align, tc, sx, sy, false, cc);
+        draw_text_box(*u.value, u.bold, font_px, inset(b), u.align, tc, sx, sy, false, cp);
       } else {
         draw_text_box(u.placeholder, u.bold, font_px, inset(b), u.align, tc, sx, sy, false, nullptr);
-        if (cc) draw_text_box("", u.bold, font_px, inset(b), u.align, tc, sx, sy, false, cc);
+        if (cp) draw_text_box("", u.bold, font_px, inset(b), u.align, tc, sx, sy, false, cp);
       }
       break;
     }

@@ -1,16 +1,20 @@
 // Draws what the engine holds through an SDL_Renderer: the world through the
 // main camera inside the letterboxed canvas, then the interface on top.
 // Artwork comes from art::draw at the pixel size it occupies; text from
-// SDL2_ttf. Both are cached as textures. Text never leaves its element's
+// SDL2_ttf, each character in the first font that has it (DejaVu, then a
+// fallback for the scripts DejaVu lacks), right-to-left scripts shaped and
+// ordered. Both are cached as textures. Text never leaves its element's
 // rect: a Text element wraps onto lines when the rect has room for more than
-// one and shrinks until it fits; button captions and input text keep to one
-// line and shrink.
+// one and shrinks until it fits, but not below a readable size; what does
+// not fit then is cut with an ellipsis. Button captions, input text and
+// board labels keep to one line.
 #pragma once
 
 #include <SDL.h>
 #include <SDL_ttf.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +35,11 @@ class Renderer {
 
   // Why text cannot be drawn (fonts missing), or empty.
   const std::string& font_error() const { return font_error_; }
+  // Fallback fonts found for the scripts DejaVu lacks (CJK, Hangul).
+  int fallback_fonts() const { return static_cast<int>(fallbacks_.size()); }
+
+  // The smallest size text shrinks to before it is cut, for text asked at `px`.
+  static int min_text_px(int px);
 
   // Draws one frame at the engine's window size. `exact` draws every picture
   // at its exact pixel size; otherwise pictures whose size changed since the
@@ -78,8 +87,15 @@ class Renderer {
   void draw_ui_element(const eng::Engine& e, const eng::Object* o, Box box);
   void draw_picture(uint64_t key_id, const std::string& image, Box box, eng::Color tint, float angle,
                     SDL_RendererFlip flip);
+  // The focused field's caret and selection.
+  struct Caret {
+    eng::Color color;
+    size_t at = 0;  // byte offset into the text
+    bool show = false;
+    bool all_selected = false;
+  };
   void draw_text_box(const std::string& text, bool bold, float px, Box box, eng::Align align, eng::Color color,
-                     float sx, float sy, bool wrap, const eng::Color* caret);
+                     float sx, float sy, bool wrap, const Caret* caret);
   void draw_label(const eng::Engine& e, const eng::Object* o, float ppu);
 
   Tex* art_texture(const std::string& image, int w, int h);
@@ -87,7 +103,17 @@ class Renderer {
   Tex* put(const std::string& key, SDL_Texture* t, int w, int h);
   void evict();
 
-  TTF_Font* font(bool bold, int px);
+  // Faces: 0 regular, 1 bold, then per fallback its regular and bold.
+  TTF_Font* face_font(int face, int px);
+  // Which face draws each character: the main one if it has it, else the
+  // first fallback that does.
+  std::function<int(char32_t)> chooser(bool bold, int px, std::vector<TTF_Font*>* fonts);
+  TTF_Font* font(bool bold, int px) { return face_font(bold ? 1 : 0, px); }
+  // Width of one line as drawn, and its picture (white on transparent).
+  int text_width(const std::string& text, bool bold, int px);
+  SDL_Surface* render_line(const std::string& text, bool bold, int px);
+  // `text` at `px` cut with an ellipsis to at most `room` pixels.
+  std::string cut_to(const std::string& text, bool bold, int px, float room);
   const TextLayout& layout(const std::string& text, bool bold, int px, float box_w, float box_h, bool wrap);
   bool fit(const std::string& text, bool bold, int px, float box_w, float box_h, bool wrap, TextLayout* out);
   // The largest size up to `px` that fits; the smallest size if none does.
@@ -97,7 +123,11 @@ class Renderer {
   bool ttf_inited_ = false;
   std::string font_error_;
   std::vector<uint8_t> font_data_[2];  // regular, bold
-  std::map<std::pair<bool, int>, TTF_Font*> fonts_;
+  struct Fallback {
+    std::string regular, bold;  // files; without a bold file the regular is drawn bold
+  };
+  std::vector<Fallback> fallbacks_;
+  std::map<std::pair<int, int>, TTF_Font*> fonts_;
 
   std::unordered_map<std::string, Tex> cache_;
   std::unordered_map<std::string, TextLayout> layouts_;
