@@ -180,7 +180,9 @@ TEST(MainMenu, ForcedUpdateAtEveryStartOptionalAtEverySecond) {
     gm->is_force_update_available = st.forced;
     reload_menu(app);
     EXPECT_EQ(app.mm()->is_update_panel_open, st.opens);
-    if (st.opens) EXPECT_EQ(app.mm()->update_panel_text->ui->text, st.text);
+    if (st.opens) {
+      EXPECT_EQ(app.mm()->update_panel_text->ui->text, st.text);
+    }
   }
   // The update button leads to the store page; cancel closes the panel.
   app.e->run_for(0.3);
