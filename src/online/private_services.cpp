@@ -94,6 +94,7 @@ void Private_services::awake() {
   if (_vsmulti_link.empty()) _vsmulti_link = s.multi_score_url;
   if (_ads_settings.empty()) _ads_settings = s.ads_settings_url;
   if (_vs_comp_get_set.empty()) _vs_comp_get_set = s.get_score_url;
+  def("ads_set", [this] { ads_set(); });
   def("ads_settings", [this] { ads_settings(); });
   def("ads_settings_for_play", [this] { ads_settings_for_play(); });
   def("get_computer", [this] { get_computer(); });
@@ -103,7 +104,9 @@ void Private_services::awake() {
   if (eng::register_instance(instance, this)) object()->keep_across_loads();
 }
 
-void Private_services::start() { ads_set(); }
+// After every start of this frame, so the splash's loader has filled in the
+// version the request carries.
+void Private_services::start() { invoke("ads_set", 0); }
 
 void Private_services::ads_settings() { ads_set(); }
 void Private_services::ads_settings_for_play() { ads_set_for_play(); }

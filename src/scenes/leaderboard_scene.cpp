@@ -23,8 +23,8 @@ const Color kOrange{0.96f, 0.55f, 0.18f, 1};
 const Color kRowTint[3] = {{1.0f, 0.86f, 0.35f, 0.28f}, {0.7f, 0.75f, 0.84f, 0.3f}, {0.85f, 0.55f, 0.3f, 0.24f}};
 const Color kStripe{0.16f, 0.18f, 0.26f, 0.05f};
 
-constexpr float kCardW = 980, kRowH = 104, kHeaderH = 90;
-constexpr float kRankX = -375, kNameX = -40, kScoreX = 350;
+constexpr float kCardW = 980, kRowH = 100, kHeaderH = 80, kCardTop = 530;
+constexpr float kRankX = -375, kNameX = -40, kScoreX = 320;
 
 void row_cells(eng::Engine& e, leaderboard* lb, Object* row, int i, float font, Color ink, bool bold) {
   std::string n = std::to_string(i);
@@ -51,8 +51,8 @@ void build_leaderboard(eng::Engine& e) {
   auto* bh = o->add<Button_Handler>();
   auto* lb = o->add<leaderboard>();
 
-  ui::image(e, "trophy", canvas, "badge_1", ui::kTop, {0, -175}, {170, 170});
-  ui::text(e, "title", canvas, "Leaderboard", ui::kTop, {0, -335}, {900, 130}, 104, kWhite, true);
+  ui::image(e, "trophy", canvas, "badge_1", ui::kTop, {0, -120}, {150, 150});
+  ui::text(e, "title", canvas, "Leaderboard", ui::kTop, {0, -275}, {900, 120}, 100, kWhite, true);
   ui::icon_button(e, "home_btn", canvas, "icon_home", ui::kTopLeft, {95, -95}, 120, [bh] { bh->go_to_home(); });
 
   // Tabs: the selected one is a solid orange button, the other a faint one.
@@ -60,16 +60,16 @@ void build_leaderboard(eng::Engine& e) {
   const leaderboard::Look unselected{"button", {0.85f, 0.88f, 0.95f, 0.22f}, {0.8f, 0.83f, 0.9f, 1}};
   lb->vs_comp_sprites = {selected, unselected};
   lb->vs_multi_sprites = {selected, unselected};
-  lb->vs_comp = ui::button(e, "vs_comp", canvas, "vs Computer", ui::kTop, {-245, -490}, {470, 130},
+  lb->vs_comp = ui::button(e, "vs_comp", canvas, "vs Computer", ui::kTop, {-245, -430}, {470, 120},
                            [lb] { lb->show_vs_comp(); });
-  lb->vs_multi = ui::button(e, "vs_multi", canvas, "Multiplayer", ui::kTop, {245, -490}, {470, 130},
+  lb->vs_multi = ui::button(e, "vs_multi", canvas, "Multiplayer", ui::kTop, {245, -430}, {470, 120},
                             [lb] { lb->show_vs_multi(); });
 
   // The table: a header and ten rows on a card.
-  const float card_h = kHeaderH + 10 * kRowH + 50;
-  Object* card = ui::image(e, "card", canvas, "panel", ui::kTop, {0, -590 - card_h / 2}, {kCardW, card_h},
+  const float card_h = 30 + kHeaderH + 10 * kRowH + 40;
+  Object* card = ui::image(e, "card", canvas, "panel", ui::kTop, {0, -kCardTop - card_h / 2}, {kCardW, card_h},
                            {1, 1, 1, 1}, true);
-  Object* header = ui::group(e, "header", card, ui::kTop, {0, -25 - kHeaderH / 2}, {kCardW - 60, kHeaderH});
+  Object* header = ui::group(e, "header", card, ui::kTop, {0, -30 - kHeaderH / 2}, {kCardW - 60, kHeaderH});
   for (auto [label, x, al] : {std::tuple{"#", kRankX, eng::Align::Center}, std::tuple{"Player", kNameX, eng::Align::Left},
                               std::tuple{"Score", kScoreX, eng::Align::Right}}) {
     float w = al == eng::Align::Left ? 520.0f : (al == eng::Align::Right ? 200.0f : 120.0f);
@@ -77,19 +77,21 @@ void build_leaderboard(eng::Engine& e) {
     h->ui->align = al;
   }
   for (int i = 0; i < leaderboard::kRows; ++i) {
-    float y = -25 - kHeaderH - kRowH * (static_cast<float>(i) + 0.5f);
+    float y = -30 - kHeaderH - kRowH * (static_cast<float>(i) + 0.5f);
     Color wash = i < 3 ? kRowTint[i] : (i % 2 == 1 ? kStripe : Color{1, 1, 1, 0});
-    Object* row = ui::image(e, "row_" + std::to_string(i), card, "", ui::kTop, {0, y}, {kCardW - 60, kRowH - 8}, wash);
+    Object* row = ui::image(e, "row_" + std::to_string(i), card, "", ui::kTop, {0, y}, {kCardW - 100, kRowH - 8}, wash);
     if (i < 3) {
       Object* medal = ui::image(e, "medal_" + std::to_string(i), row, "badge_" + std::to_string(i + 1),
                                 ui::kCenter, {kRankX, 4}, {96, 96});
       lb->row_marks.push_back(medal);
     }
     row_cells(e, lb, row, i, i < 3 ? 50 : 46, i < 3 ? kInk : Color{0.24f, 0.26f, 0.34f, 1}, i < 3);
+    // The medal carries the number of the top three.
+    if (i < 3) lb->ranks.back()->ui->text_color.a = 0;
   }
 
   // The player's own row, below the card.
-  Object* mine = ui::image(e, "my_row", canvas, "button", ui::kTop, {0, -590 - card_h - 110}, {kCardW, 150},
+  Object* mine = ui::image(e, "my_row", canvas, "button", ui::kTop, {0, -kCardTop - card_h - 100}, {kCardW, 140},
                            kOrange, true);
   row_cells(e, lb, mine, leaderboard::kRows, 56, kWhite, true);
 }
