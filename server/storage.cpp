@@ -1,12 +1,13 @@
 #include "storage.h"
 
+#include "pg_storage.h"
 #include "sqlite_storage.h"
 
 namespace ludo_server {
 
 std::unique_ptr<Storage> open_storage(const std::string& database) {
   if (database.rfind("postgresql://", 0) == 0 || database.rfind("postgres://", 0) == 0)
-    throw StorageError("this server was built without PostgreSQL");
+    return std::make_unique<PgStorage>(database);
   return std::make_unique<SqliteStorage>(database);
 }
 

@@ -13,7 +13,7 @@ class Endpoints : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     auto storage = fresh_storage(GetParam(), dir_);
-    if (!storage) GTEST_SKIP();
+    if (!storage) GTEST_SKIP() << "PostgreSQL cannot run here: " << server_test::PgCluster::shared().why_not();
     ludo_server::Config c;
     c.latest_version = 10;
     c.oldest_version = 5;

@@ -173,8 +173,29 @@ namespace server_test {
 
 // The storage backends the endpoint tests run on.
 std::vector<std::string> backends();
-// Fresh, empty storage of `backend`; skips the test when the backend cannot
-// run here, saying why.
+// Fresh, empty storage of `backend`; nullptr (and a line saying why) when the
+// backend cannot run here, for the caller to GTEST_SKIP.
 std::unique_ptr<ludo_server::Storage> fresh_storage(const std::string& backend, const TempDir& dir);
+// The --database argument of a fresh, empty database; empty when it cannot.
+std::string fresh_database(const std::string& backend, const TempDir& dir);
+
+// A throwaway PostgreSQL cluster on a socket in its own temp folder, shared
+// by the tests of one process.
+class PgCluster {
+ public:
+  static PgCluster& shared();
+  // Empty when the cluster runs; why it cannot otherwise.
+  const std::string& why_not() const { return why_not_; }
+  std::string create_database();  // its URL, empty on failure
+  std::string url(const std::string& db) const;
+  bool stop();
+  bool start();
+  ~PgCluster();
+
+ private:
+  PgCluster();
+  std::unique_ptr<TempDir> dir_;
+  std::string bin_, data_, sock_, as_, why_not_;
+};
 
 }  // namespace server_test

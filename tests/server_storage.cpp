@@ -21,7 +21,7 @@ class StorageTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     storage_ = fresh_storage(GetParam(), dir_);
-    if (!storage_) GTEST_SKIP();
+    if (!storage_) GTEST_SKIP() << "PostgreSQL cannot run here: " << server_test::PgCluster::shared().why_not();
   }
   TempDir dir_;
   std::unique_ptr<ludo_server::Storage> storage_;

@@ -1,0 +1,341 @@
+#include "pg_storage.h"
+
+#include <libpq-fe.h>
+
+#include <map>
+#include <utility>
+
+#include "rank_tree.h"
+
+namespace ludo_server {
+
+namespace {
+
+// The connection broke (as opposed to a statement failing): every operation
+// here may be run again, since a store keeps the larger score and a
+// registration sets the name, so a broken one is retried once on a fresh
+// connection.
+class ConnectionLost : public StorageError {
+ public:
+  using StorageError::StorageError;
+};
+
+struct ResultDeleter {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+std::string array_literal(const std::vector<int64_t>& v) {
+  std::string s = "{";
+  for (size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
+  return s + "}";
+}
+
+// A text field for COPY's text format.
+std::string copy_text(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+class PgConn {
+ public:
+  explicit PgConn(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {
+    if (!conn_) throw ConnectionLost("out of memory");
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      std::string why = PQerrorMessage(conn_);
+      PQfinish(conn_);
+      conn_ = nullptr;
+      throw ConnectionLost("cannot connect to the database: " + why);
+    }
+    // Answered writes are on disk, whatever the database's default.
+    exec("SET synchronous_commit = on");
+  }
+  ~PgConn() {
+    if (conn_) PQfinish(conn_);
+  }
+  PgConn(const PgConn&) = delete;
+  PgConn& operator=(const PgConn&) = delete;
+
+  bool broken() const { return PQstatus(conn_) != CONNECTION_OK; }
+
+  // Runs one statement with text parameters; throws on failure.
+  Result exec(const char* sql, std::initializer_list<std::string> params = {}) {
+    std::vector<const char*> values;
+    for (const std::string& p : params) values.push_back(p.c_str());
+    Result r(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    check(r.get());
+    return r;
+  }
+
+  // Several statements without parameters, e.g. a schema step.
+  void exec_script(const char* sql) {
+    Result r(PQexec(conn_, sql));
+    check(r.get());
+  }
+
+  void copy_in(const char* sql, const std::string& data) {
+    Result r(PQexec(conn_, sql));
+    if (!r || PQresultStatus(r.get()) != PGRES_COPY_IN) check(r.get());
+    if (PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1 || PQputCopyEnd(conn_, nullptr) != 1)
+      fail();
+    Result end(PQgetResult(conn_));
+    check(end.get());
+    while (Result more{PQgetResult(conn_)}) {
+    }
+  }
+
+  void rollback_quietly() {
+    if (!broken() && PQtransactionStatus(conn_) != PQTRANS_IDLE) Result(PQexec(conn_, "ROLLBACK"));
+  }
+
+ private:
+  void check(PGresult* r) {
+    ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_COPY_IN) return;
+    fail();
+  }
+  [[noreturn]] void fail() {
+    std::string why = PQerrorMessage(conn_);
+    if (broken()) throw ConnectionLost("database connection lost: " + why);
+    throw StorageError("database: " + why);
+  }
+  PGconn* conn_;
+};
+
+namespace {
+
+// A transaction that rolls back unless committed.
+class Tx {
+ public:
+  Tx(PgConn& c, const char* begin = "BEGIN") : c_(c) { c_.exec(begin); }
+  ~Tx() {
+    if (!done_) c_.rollback_quietly();
+  }
+  void commit() {
+    c_.exec("COMMIT");
+    done_ = true;
+  }
+
+ private:
+  PgConn& c_;
+  bool done_ = false;
+};
+
+int64_t as_int(const PGresult* r, int row, int col) { return std::stoll(PQgetvalue(r, row, col)); }
+std::string as_text(const PGresult* r, int row, int col) {
+  return std::string(PQgetvalue(r, row, col), static_cast<size_t>(PQgetlength(r, row, col)));
+}
+
+const char* const kMigrations[] = {
+    "CREATE TABLE players("
+    " unique_id text PRIMARY KEY,"
+    " name text NOT NULL,"
+    " vscomputer bigint NOT NULL DEFAULT 0,"
+    " vscomputer_seq bigint NOT NULL DEFAULT 0,"
+    " vsmulti bigint NOT NULL DEFAULT 0,"
+    " vsmulti_seq bigint NOT NULL DEFAULT 0);"
+    "CREATE INDEX players_by_vscomputer ON players(vscomputer DESC, vscomputer_seq) WHERE vscomputer > 0;"
+    "CREATE INDEX players_by_vsmulti ON players(vsmulti DESC, vsmulti_seq) WHERE vsmulti > 0;"
+    "CREATE TABLE rank_tree(board int NOT NULL, node bigint NOT NULL, players bigint NOT NULL,"
+    " PRIMARY KEY(board, node));"
+    "CREATE SEQUENCE score_seq;",
+};
+static_assert(std::size(kMigrations) == PgStorage::kSchemaVersion);
+
+// Any number of processes may start at once; one migrates, the others wait.
+constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7405066123)";
+
+struct BoardSql {
+  const char* get_for_update;
+  const char* get;
+  const char* set;
+  const char* top;
+};
+const BoardSql kBoardSql[] = {
+    {"SELECT vscomputer FROM players WHERE unique_id = $1 FOR UPDATE",
+     "SELECT vscomputer FROM players WHERE unique_id = $1",
+     "UPDATE players SET vscomputer = $2, vscomputer_seq = nextval('score_seq') WHERE unique_id = $1",
+     "SELECT name, vscomputer FROM players WHERE vscomputer > 0 ORDER BY vscomputer DESC, vscomputer_seq LIMIT $1"},
+    {"SELECT vsmulti FROM players WHERE unique_id = $1 FOR UPDATE",
+     "SELECT vsmulti FROM players WHERE unique_id = $1",
+     "UPDATE players SET vsmulti = $2, vsmulti_seq = nextval('score_seq') WHERE unique_id = $1",
+     "SELECT name, vsmulti FROM players WHERE vsmulti > 0 ORDER BY vsmulti DESC, vsmulti_seq LIMIT $1"},
+};
+
+// Rows go in node order, so concurrent writers lock tree rows in one order.
+constexpr const char* kTreeAdd =
+    "INSERT INTO rank_tree(board, node, players)"
+    " SELECT $1, d.node, d.n FROM unnest($2::bigint[], $3::bigint[]) AS d(node, n) ORDER BY d.node"
+    " ON CONFLICT (board, node) DO UPDATE SET players = rank_tree.players + excluded.players";
+constexpr const char* kCountAbove =
+    "SELECT coalesce(sum(players), 0) FROM rank_tree WHERE board = $1 AND node = ANY($2::bigint[])";
+
+int board_id(Board b) { return b == Board::computer ? 0 : 1; }
+
+void tree_apply(PgConn& c, int board, const std::vector<std::pair<int64_t, int64_t>>& deltas) {
+  if (deltas.empty()) return;
+  std::vector<int64_t> nodes, counts;
+  for (auto [n, d] : deltas) {
+    nodes.push_back(n);
+    counts.push_back(d);
+  }
+  c.exec(kTreeAdd, {std::to_string(board), array_literal(nodes), array_literal(counts)});
+}
+
+// A connect timeout unless the URL sets one: a dead host answers in seconds.
+std::string with_timeout(const std::string& url) {
+  if (url.find("connect_timeout") != std::string::npos) return url;
+  return url + (url.find('?') == std::string::npos ? "?" : "&") + "connect_timeout=3";
+}
+
+}  // namespace
+
+PgStorage::PgStorage(const std::string& url) : conninfo_(with_timeout(url)) {
+  with_connection([](PgConn& c) {
+    Tx t(c);
+    c.exec(kMigrationLock);
+    c.exec("CREATE TABLE IF NOT EXISTS schema_version(version int NOT NULL)");
+    Result r = c.exec("SELECT version FROM schema_version");
+    int64_t version = 0;
+    if (PQntuples(r.get()) == 0) {
+      c.exec("INSERT INTO schema_version VALUES(0)");
+    } else {
+      version = as_int(r.get(), 0, 0);
+    }
+    if (version > kSchemaVersion)
+      throw StorageError("database schema version " + std::to_string(version) + " is newer than this server's " +
+                         std::to_string(kSchemaVersion));
+    for (int64_t v = version; v < kSchemaVersion; ++v) {
+      c.exec_script(kMigrations[v]);
+      c.exec("UPDATE schema_version SET version = $1", {std::to_string(v + 1)});
+    }
+    t.commit();
+    return 0;
+  });
+}
+
+PgStorage::~PgStorage() = default;
+
+template <class F>
+auto PgStorage::with_connection(F&& f) -> decltype(f(std::declval<PgConn&>())) {
+  for (int attempt = 0;; ++attempt) {
+    std::unique_ptr<PgConn> c;
+    {
+      std::lock_guard<std::mutex> lock(pool_mu_);
+      if (!idle_.empty()) {
+        c = std::move(idle_.back());
+        idle_.pop_back();
+      }
+    }
+    try {
+      if (!c || c->broken()) c = std::make_unique<PgConn>(conninfo_);
+      auto result = f(*c);
+      std::lock_guard<std::mutex> lock(pool_mu_);
+      idle_.push_back(std::move(c));
+      return result;
+    } catch (const ConnectionLost&) {
+      // Pooled connections may all have died with the database; one fresh
+      // try, then the request gets its clean error.
+      if (attempt > 0) throw;
+      std::lock_guard<std::mutex> lock(pool_mu_);
+      idle_.clear();
+    } catch (const StorageError&) {
+      if (c && !c->broken()) {
+        std::lock_guard<std::mutex> lock(pool_mu_);
+        idle_.push_back(std::move(c));
+      }
+      throw;
+    }
+  }
+}
+
+void PgStorage::register_player(const std::string& unique, const std::string& name) {
+  with_connection([&](PgConn& c) {
+    c.exec("INSERT INTO players(unique_id, name) VALUES($1, $2) ON CONFLICT (unique_id) DO UPDATE SET name = excluded.name",
+           {unique, name});
+    return 0;
+  });
+}
+
+std::optional<int64_t> PgStorage::score(Board board, const std::string& unique) {
+  return with_connection([&](PgConn& c) -> std::optional<int64_t> {
+    Result r = c.exec(kBoardSql[board_id(board)].get, {unique});
+    if (PQntuples(r.get()) == 0) return std::nullopt;
+    return as_int(r.get(), 0, 0);
+  });
+}
+
+bool PgStorage::raise_score(Board board, const std::string& unique, int64_t score) {
+  const BoardSql& sql = kBoardSql[board_id(board)];
+  return with_connection([&](PgConn& c) {
+    Tx t(c);
+    Result r = c.exec(sql.get_for_update, {unique});
+    if (PQntuples(r.get()) == 0) return false;
+    int64_t old = as_int(r.get(), 0, 0);
+    if (score <= old) return true;
+    c.exec(sql.set, {unique, std::to_string(score)});
+    tree_apply(c, board_id(board), rank_tree::move(old, score));
+    t.commit();
+    return true;
+  });
+}
+
+Leaderboard PgStorage::leaderboard(const std::string& unique, size_t top) {
+  return with_connection([&](PgConn& c) {
+    // One snapshot for the rows and the ranks.
+    Tx t(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    Leaderboard lb;
+    BoardView* views[] = {&lb.computer, &lb.multi};
+    for (int b = 0; b < 2; ++b) {
+      Result r = c.exec(kBoardSql[b].top, {std::to_string(top)});
+      for (int i = 0; i < PQntuples(r.get()); ++i) views[b]->top.push_back({as_text(r.get(), i, 0), as_int(r.get(), i, 1)});
+    }
+    Result own = c.exec("SELECT name, vscomputer, vsmulti FROM players WHERE unique_id = $1", {unique});
+    if (PQntuples(own.get()) == 1) {
+      std::string name = as_text(own.get(), 0, 0);
+      for (int b = 0; b < 2; ++b) {
+        int64_t s = as_int(own.get(), 0, 1 + b);
+        if (s <= 0) continue;
+        Result n = c.exec(kCountAbove, {std::to_string(b), array_literal(rank_tree::above(s))});
+        views[b]->own = OwnEntry{name, 1 + as_int(n.get(), 0, 0), s};
+      }
+    }
+    t.commit();
+    return lb;
+  });
+}
+
+void PgStorage::import_players(const std::vector<PlayerRecord>& players) {
+  with_connection([&](PgConn& c) {
+    Tx t(c);
+    const int64_t n = static_cast<int64_t>(players.size());
+    Result r = c.exec("SELECT setval('score_seq', nextval('score_seq') + $1) - $1", {std::to_string(n)});
+    int64_t seq = as_int(r.get(), 0, 0);
+    std::string data;
+    std::map<int64_t, int64_t> deltas[2];
+    for (const PlayerRecord& p : players) {
+      std::string s = std::to_string(seq++);
+      data += copy_text(p.unique) + '\t' + copy_text(p.name) + '\t' + std::to_string(p.vscomputer) + '\t' + s + '\t' +
+              std::to_string(p.vsmulti) + '\t' + s + '\n';
+      if (p.vscomputer > 0) rank_tree::add(deltas[0], p.vscomputer, 1);
+      if (p.vsmulti > 0) rank_tree::add(deltas[1], p.vsmulti, 1);
+    }
+    c.copy_in("COPY players(unique_id, name, vscomputer, vscomputer_seq, vsmulti, vsmulti_seq) FROM STDIN", data);
+    for (int b = 0; b < 2; ++b) tree_apply(c, b, {deltas[b].begin(), deltas[b].end()});
+    t.commit();
+    return 0;
+  });
+}
+
+}  // namespace ludo_server

@@ -1,0 +1,43 @@
+// Storage in PostgreSQL, for many players and any number of server
+// processes: the processes keep nothing of their own, the database holds
+// every player, the rank tree and the tie order. A pool of connections, one
+// per worker at a time; a lost connection is reopened on the next request.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "storage.h"
+
+namespace ludo_server {
+
+class PgConn;
+
+class PgStorage : public Storage {
+ public:
+  static constexpr int kSchemaVersion = 1;
+
+  // Connects, and creates or upgrades the schema (one process at a time).
+  // Throws StorageError when the database cannot be reached or is newer.
+  explicit PgStorage(const std::string& url);
+  ~PgStorage() override;
+
+  void register_player(const std::string& unique, const std::string& name) override;
+  std::optional<int64_t> score(Board board, const std::string& unique) override;
+  bool raise_score(Board board, const std::string& unique, int64_t score) override;
+  Leaderboard leaderboard(const std::string& unique, size_t top) override;
+  void import_players(const std::vector<PlayerRecord>& players) override;
+
+ private:
+  class Lease;
+  template <class F>
+  auto with_connection(F&& f) -> decltype(f(std::declval<PgConn&>()));
+
+  std::string conninfo_;
+  std::mutex pool_mu_;
+  std::vector<std::unique_ptr<PgConn>> idle_;
+};
+
+}  // namespace ludo_server
