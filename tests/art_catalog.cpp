@@ -121,9 +121,9 @@ TEST(ArtBoard, CellsMatchTheGeometry) {
     const char* colour;  // nullptr: white track
   };
   const Case coloured[] = {
-      {7, 3, "yellow"}, {3, 7, "green"},  {7, 11, "red"},   {11, 7, "blue"},    // home runs
-      {0, 0, "green"},  {0, 14, "red"},   {14, 14, "blue"}, {14, 0, "yellow"},  // yard margins
-      {7, 6, "yellow"}, {6, 7, "green"},  {7, 8, "red"},    {8, 7, "blue"},     // centre triangles
+      {11, 7, "yellow"}, {7, 3, "green"},  {3, 7, "red"},    {7, 11, "blue"},    // home runs
+      {0, 0, "green"},   {0, 14, "red"},   {14, 14, "blue"}, {14, 0, "yellow"},  // yard margins
+      {8, 7, "yellow"},  {7, 6, "green"},  {6, 7, "red"},    {7, 8, "blue"},     // centre triangles
       {6, 3, nullptr},  {8, 10, nullptr}, {1, 6, nullptr},  {13, 8, nullptr},   // plain track
   };
   for (int size : {240, 900}) {
@@ -137,7 +137,7 @@ TEST(ArtBoard, CellsMatchTheGeometry) {
           << "cell " << k.r << "," << k.c << " at " << size << ": " << px.r << "," << px.g << "," << px.b;
     }
     // Start squares are coloured around their arrow.
-    const Case starts[] = {{6, 1, "yellow"}, {1, 8, "green"}, {8, 13, "red"}, {13, 6, "blue"}};
+    const Case starts[] = {{13, 6, "yellow"}, {6, 1, "green"}, {1, 8, "red"}, {8, 13, "blue"}};
     float cell = (1 - 2 * art::kBoardFrame) / 15;
     for (const auto& k : starts) {
       art::Point p = art::board_cell_centre(k.r, k.c);

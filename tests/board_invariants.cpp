@@ -44,6 +44,27 @@ TEST(Board, PathsLoopSafeSquaresAndStacking) {
     EXPECT_TRUE(finishes.insert(p[56]->adjust_no).second) << "each colour has its own finish";
   }
   EXPECT_EQ(loop.size(), 52u);
+
+  // Each colour enters the track beside its own yard and turns into its home
+  // column beside that start square. A yard covers 6 x 6 cells around its
+  // centre; a cell that borders it has its centre half a cell outside.
+  auto to_yard = [](int colour, eng::Vec3 p) {
+    eng::Vec3 c = board::yard_centre(static_cast<board::Colour>(colour));
+    const float half = 3 * board::kCell;
+    float dx = std::max(0.0f, std::fabs(p.x - c.x) - half), dy = std::max(0.0f, std::fabs(p.y - c.y) - half);
+    return std::hypot(dx, dy);
+  };
+  for (int c = 0; c < 4; ++c) {
+    SCOPED_TRACE(c);
+    eng::Vec3 start = (*paths[c])[0]->object()->position();
+    for (int y = 0; y < 4; ++y) {
+      if (y == c)
+        EXPECT_NEAR(to_yard(y, start), board::kCell / 2, 1e-4) << "the start square borders its own yard";
+      else
+        EXPECT_GT(to_yard(y, start), board::kCell) << "and no other";
+    }
+    EXPECT_NEAR(dist(start, (*paths[c])[51]->object()->position()), board::kCell, 1e-4);
+  }
   // Safe squares: the four start squares and the square 8 ahead of each.
   for (int s : starts) {
     EXPECT_TRUE(loop.count(s));

@@ -14,8 +14,13 @@ eng::Vec3 cell_position(Cell cell) {
 const std::vector<Cell>& loop_cells() {
   static const std::vector<Cell> cells = [] {
     std::vector<Cell> v;
-    // Clockwise on screen from yellow's start square on the left arm.
-    for (int c = 1; c <= 5; ++c) v.push_back({6, c});
+    // Clockwise on screen from yellow's start square, beside yellow's yard at
+    // the bottom left: up the bottom arm, round the left arm, and so on. Each
+    // arm's outer end leads into the home column of the yard on its right.
+    for (int r = 13; r >= 9; --r) v.push_back({r, 6});
+    for (int c = 5; c >= 0; --c) v.push_back({8, c});
+    v.push_back({7, 0});
+    for (int c = 0; c <= 5; ++c) v.push_back({6, c});
     for (int r = 5; r >= 0; --r) v.push_back({r, 6});
     v.push_back({0, 7});
     for (int r = 0; r <= 5; ++r) v.push_back({r, 8});
@@ -24,10 +29,7 @@ const std::vector<Cell>& loop_cells() {
     for (int c = 14; c >= 9; --c) v.push_back({8, c});
     for (int r = 9; r <= 14; ++r) v.push_back({r, 8});
     v.push_back({14, 7});
-    for (int r = 14; r >= 9; --r) v.push_back({r, 6});
-    for (int c = 5; c >= 0; --c) v.push_back({8, c});
-    v.push_back({7, 0});
-    v.push_back({6, 0});
+    v.push_back({14, 6});
     return v;
   }();
   return cells;
@@ -39,10 +41,10 @@ std::array<Cell, 5> home_run(Colour c) {
   std::array<Cell, 5> h{};
   for (int i = 0; i < 5; ++i) {
     switch (c) {
-      case Yellow: h[static_cast<size_t>(i)] = {7, 1 + i}; break;
-      case Green: h[static_cast<size_t>(i)] = {1 + i, 7}; break;
-      case Red: h[static_cast<size_t>(i)] = {7, 13 - i}; break;
-      case Blue: h[static_cast<size_t>(i)] = {13 - i, 7}; break;
+      case Yellow: h[static_cast<size_t>(i)] = {13 - i, 7}; break;
+      case Green: h[static_cast<size_t>(i)] = {7, 1 + i}; break;
+      case Red: h[static_cast<size_t>(i)] = {1 + i, 7}; break;
+      case Blue: h[static_cast<size_t>(i)] = {7, 13 - i}; break;
     }
   }
   return h;
@@ -51,10 +53,10 @@ std::array<Cell, 5> home_run(Colour c) {
 eng::Vec3 finish_position(Colour c) {
   // The centroid of the colour's triangle in the centre.
   switch (c) {
-    case Yellow: return {-0.5f, 0, 0};
-    case Green: return {0, 0.5f, 0};
-    case Red: return {0.5f, 0, 0};
-    case Blue: return {0, -0.5f, 0};
+    case Yellow: return {0, -0.5f, 0};
+    case Green: return {-0.5f, 0, 0};
+    case Red: return {0, 0.5f, 0};
+    case Blue: return {0.5f, 0, 0};
   }
   return {};
 }

@@ -43,11 +43,13 @@ struct Start {
   int r, c, seat;
   float dir;  // direction of travel, radians (0 = right, y down)
 };
+// Each start square borders its own yard: travel runs clockwise, so a yard's
+// start square lies on the arm that leaves its corner clockwise.
 const Start kStarts[4] = {
-    {6, 1, kYellow, 0}, {1, 8, kGreen, kPi / 2}, {8, 13, kRed, kPi}, {13, 6, kBlue, -kPi / 2}};
+    {13, 6, kYellow, -kPi / 2}, {6, 1, kGreen, 0}, {1, 8, kRed, kPi / 2}, {8, 13, kBlue, kPi}};
 // Track cells in front of each home run, with the direction into it.
 const Start kEntries[4] = {
-    {7, 0, kYellow, 0}, {0, 7, kGreen, kPi / 2}, {7, 14, kRed, kPi}, {14, 7, kBlue, -kPi / 2}};
+    {14, 7, kYellow, -kPi / 2}, {7, 0, kGreen, 0}, {0, 7, kRed, kPi / 2}, {7, 14, kBlue, kPi}};
 const int kStars[4][2] = {{2, 6}, {6, 12}, {12, 8}, {8, 2}};
 
 // Colours of seats not in play fade to a quiet grey-blue, so a two-player
@@ -67,10 +69,10 @@ Grid make_grid() {
       if (r >= 6 && r <= 8 && c >= 6 && c <= 8) g.at[r][c] = {kCentre, -1};
     }
   for (int i = 1; i <= 5; ++i) {
-    g.at[7][i] = {kColour, kYellow};
-    g.at[i][7] = {kColour, kGreen};
-    g.at[7][14 - i] = {kColour, kRed};
-    g.at[14 - i][7] = {kColour, kBlue};
+    g.at[14 - i][7] = {kColour, kYellow};
+    g.at[7][i] = {kColour, kGreen};
+    g.at[i][7] = {kColour, kRed};
+    g.at[7][14 - i] = {kColour, kBlue};
   }
   for (const auto& s : kStarts) g.at[s.r][s.c] = {kColour, s.seat};
   return g;
@@ -224,7 +226,7 @@ void centre(Canvas& cv, unsigned seats) {
     V2 a, b;
   };
   const Tri tris[4] = {
-      {kYellow, {6, 9}, {6, 6}}, {kGreen, {6, 6}, {9, 6}}, {kRed, {9, 6}, {9, 9}}, {kBlue, {9, 9}, {6, 9}}};
+      {kYellow, {9, 9}, {6, 9}}, {kGreen, {6, 9}, {6, 6}}, {kRed, {6, 6}, {9, 6}}, {kBlue, {9, 6}, {9, 9}}};
   Box b{5.9f, 5.9f, 9.1f, 9.1f};
   for (const auto& t : tris) {
     std::vector<V2> pts = {t.a, t.b, m};
