@@ -87,6 +87,7 @@ TEST(InputScript, BadLinesNameFileAndLine) {
       {"5 move x 2", "s.txt:1: bad X 'x'"},
       {"5 up 1 2px", "s.txt:1: bad Y '2px'"},
       {"5 down 1 2 -1", "s.txt:1: bad touch number '-1' (0 to 99)"},
+      {"5 down 100000 -100000 99", ""},  // the edges are fine
       {"5 back now", "s.txt:1: back takes no arguments"},
       {"5 text hello", "s.txt:1: text needs one quoted string, like: 5 text \"hello\""},
       {"5 text \"open", "s.txt:1: unterminated string"},
@@ -94,11 +95,23 @@ TEST(InputScript, BadLinesNameFileAndLine) {
       {"5 text \"a\"b", "s.txt:1: text right after a closing quote"},
       {"5 shot", "s.txt:1: shot needs one file name"},
       {"99999999999999999999 back", "s.txt:1: expected a frame number, got '99999999999999999999'"},
+      {"5 down 1 2 100", "s.txt:1: bad touch number '100' (0 to 99)"},
+      {"5 down 1 2 999", "s.txt:1: bad touch number '999' (0 to 99)"},
+      // Huge coordinates would turn into infinities and NaNs further on.
+      {"5 tap 3.4e38 10", "s.txt:1: X 3.4e38 is out of range (-100000 to 100000)"},
+      {"5 tap 10 1e39", "s.txt:1: Y 1e39 is out of range (-100000 to 100000)"},
+      {"5 move -100000.5 1", "s.txt:1: X -100000.5 is out of range (-100000 to 100000)"},
+      {"5 move nan 1", "s.txt:1: bad X 'nan'"},
+      {"5 up 1 inf", "s.txt:1: bad Y 'inf'"},
+      // Control bytes from the file are shown, never sent to the terminal.
+      {"5 \x1b[2Jtap 1 2", "s.txt:1: unknown command '\\x1b[2Jtap' (one of tap, down, move, up, back, text, "
+                            "backspace, enter, shot)"},
+      {"5 text \"a\\\x07\"", "s.txt:1: unknown escape \\\\x07 (use \\\" or \\\\)"},
   };
   for (auto& c : cases) {
     InputScript s;
     std::string err;
-    EXPECT_FALSE(eng::parse_input_script(c.text, "s.txt", &s, &err)) << c.text;
+    EXPECT_EQ(eng::parse_input_script(c.text, "s.txt", &s, &err), c.error.empty()) << c.text;
     EXPECT_EQ(err, c.error) << c.text;
   }
 }

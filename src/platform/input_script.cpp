@@ -1,5 +1,7 @@
 #include "platform/input_script.h"
 
+#include "platform/file_read.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -42,7 +44,7 @@ bool tokenize(const std::string& line, std::vector<Token>* out, std::string* err
           if (i >= n) break;
           char e = line[i++];
           if (e != '"' && e != '\\') {
-            *error = std::string("unknown escape \\") + e + " (use \\\" or \\\\)";
+            *error = "unknown escape \\" + printable(std::string(1, e)) + " (use \\\" or \\\\)";
             return false;
           }
           d = e;
@@ -91,19 +93,27 @@ bool parse_float(const std::string& s, float* v) {
 
 constexpr const char* kCommands = "tap, down, move, up, back, text, backspace, enter, shot";
 
+// Far outside any window, yet small enough that every transform of it
+// stays finite.
+constexpr float kMaxCoord = 100000;
+
+// A script of hand-written or generated events; a file far larger is a
+// mistake, and reading it whole would take memory the game needs.
+constexpr size_t kMaxScriptBytes = 2 * 1024 * 1024;
+
 // Parses one non-blank line into entries; returns false with a message.
 bool parse_line(const std::vector<Token>& tok, int line_no, std::vector<InputScript::Entry>* out, std::string* error) {
   int64_t frame = 0;
   if (tok[0].quoted || !parse_int(tok[0].text, &frame)) {
-    *error = "expected a frame number, got '" + tok[0].text + "'";
+    *error = "expected a frame number, got '" + printable_cut(tok[0].text) + "'";
     return false;
   }
   if (frame < 1) {
-    *error = "frame numbers start at 1, got " + tok[0].text;
+    *error = "frame numbers start at 1, got " + printable_cut(tok[0].text);
     return false;
   }
   if (frame > (int64_t{1} << 40)) {
-    *error = "frame number too large: " + tok[0].text;
+    *error = "frame number too large: " + printable_cut(tok[0].text);
     return false;
   }
   if (tok.size() < 2) {
@@ -119,20 +129,24 @@ bool parse_line(const std::vector<Token>& tok, int line_no, std::vector<InputScr
 
   if (!tok[1].quoted && (cmd == "tap" || cmd == "down" || cmd == "move" || cmd == "up")) {
     if (nargs < 2 || nargs > 3) {
-      *error = cmd + " needs X Y and an optional touch number";
+      *error = printable_cut(cmd) + " needs X Y and an optional touch number";
       return false;
     }
     float x = 0, y = 0;
     for (size_t i = 0; i < 2; ++i) {
       float* v = i == 0 ? &x : &y;
       if (arg(i).quoted || !parse_float(arg(i).text, v)) {
-        *error = std::string("bad ") + (i == 0 ? "X" : "Y") + " '" + arg(i).text + "'";
+        *error = std::string("bad ") + (i == 0 ? "X" : "Y") + " '" + printable_cut(arg(i).text) + "'";
+        return false;
+      }
+      if (std::fabs(*v) > kMaxCoord) {
+        *error = std::string(i == 0 ? "X" : "Y") + " " + printable_cut(arg(i).text) + " is out of range (-100000 to 100000)";
         return false;
       }
     }
     int64_t id = 0;
     if (nargs == 3 && (arg(2).quoted || !parse_int(arg(2).text, &id) || id < 0 || id > 99)) {
-      *error = "bad touch number '" + arg(2).text + "' (0 to 99)";
+      *error = "bad touch number '" + printable_cut(arg(2).text) + "' (0 to 99)";
       return false;
     }
     en.event.touch = static_cast<int>(id);
@@ -150,7 +164,7 @@ bool parse_line(const std::vector<Token>& tok, int line_no, std::vector<InputScr
   }
   if (!tok[1].quoted && (cmd == "back" || cmd == "backspace" || cmd == "enter")) {
     if (nargs != 0) {
-      *error = cmd + " takes no arguments";
+      *error = printable_cut(cmd) + " takes no arguments";
       return false;
     }
     en.event.type = cmd == "back" ? InputEvent::Back : cmd == "enter" ? InputEvent::Enter : InputEvent::Backspace;
@@ -159,7 +173,7 @@ bool parse_line(const std::vector<Token>& tok, int line_no, std::vector<InputScr
   }
   if (!tok[1].quoted && cmd == "text") {
     if (nargs != 1 || !arg(0).quoted) {
-      *error = "text needs one quoted string, like: " + tok[0].text + " text \"hello\"";
+      *error = "text needs one quoted string, like: " + printable_cut(tok[0].text) + " text \"hello\"";
       return false;
     }
     en.event.type = InputEvent::Text;
@@ -177,7 +191,7 @@ bool parse_line(const std::vector<Token>& tok, int line_no, std::vector<InputScr
     out->push_back(en);
     return true;
   }
-  *error = "unknown command '" + cmd + "' (one of " + kCommands + ")";
+  *error = "unknown command '" + printable_cut(cmd) + "' (one of " + kCommands + ")";
   return false;
 }
 
@@ -202,7 +216,7 @@ bool parse_input_script(const std::string& text, const std::string& file, InputS
     std::vector<Token> tok;
     std::string msg;
     if (!tokenize(line, &tok, &msg) || (!tok.empty() && !parse_line(tok, line_no, &s.entries, &msg))) {
-      *error = file + ":" + std::to_string(line_no) + ": " + msg;
+      *error = printable(file) + ":" + std::to_string(line_no) + ": " + msg;
       return false;
     }
   }
@@ -213,14 +227,14 @@ bool parse_input_script(const std::string& text, const std::string& file, InputS
 }
 
 bool load_input_script(const std::string& path, InputScript* out, std::string* error) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    *error = "cannot read input script " + path + ": " + std::strerror(errno);
+  std::string text, why;
+  FileRead r = read_regular_file(path, kMaxScriptBytes, &text, &why);
+  if (r != FileRead::ok) {
+    *error = "cannot read input script " + printable(path) + ": " +
+             (r == FileRead::missing ? std::string("no such file") : why);
     return false;
   }
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return parse_input_script(ss.str(), path, out, error);
+  return parse_input_script(text, path, out, error);
 }
 
 Vec2 script_to_window(const Engine& e, Vec2 p) {

@@ -1,5 +1,7 @@
 #include "platform/settings.h"
 
+#include "platform/file_read.h"
+
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -16,6 +18,11 @@ namespace eng {
 
 namespace {
 
+// A settings file is a dozen lines; anything far larger is not one.
+constexpr size_t kMaxFileBytes = 64 * 1024;
+// Past this many, more messages would only bury the first ones.
+constexpr size_t kMaxMessages = 10;
+
 std::string trim(const std::string& s) {
   const char* ws = " \t\r\f\v";
   size_t b = s.find_first_not_of(ws);
@@ -29,6 +36,12 @@ bool is_url_key(const std::string& key) {
 }
 
 bool is_web_address(const std::string& v) {
+  // Control bytes and spaces have no place in a link and could forge a
+  // request line or a log line.
+  for (char c : v) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7f) return false;
+  }
   for (const char* scheme : {"http://", "https://"}) {
     size_t n = std::strlen(scheme);
     if (v.size() > n && v.compare(0, n, scheme) == 0) return true;
@@ -82,6 +95,9 @@ Settings::LoadResult Settings::load_text(const std::string& text, const std::str
   std::vector<std::pair<std::string, std::string>> values;
   std::vector<std::pair<std::string, int>> seen;  // key, line first set
 
+  size_t problems = 0;
+  bool listed_keys = false;
+
   std::istringstream in(text);
   std::string raw;
   int line = 0;
@@ -92,7 +108,9 @@ Settings::LoadResult Settings::load_text(const std::string& text, const std::str
     if (s.empty() || s[0] == '#') continue;
 
     auto error = [&](const std::string& what) {
-      r.errors.push_back(file_name + ":" + std::to_string(line) + ": " + what);
+      ++problems;
+      if (r.errors.size() < kMaxMessages)
+        r.errors.push_back(printable(file_name + ":" + std::to_string(line) + ": " + what));
     };
     size_t eq = s.find('=');
     if (eq == std::string::npos) {
@@ -107,7 +125,10 @@ Settings::LoadResult Settings::load_text(const std::string& text, const std::str
       continue;
     }
     if (!field(key)) {
-      error("unknown key '" + key + "' (known keys: " + known_keys() + ")");
+      // The list of keys is given once, not with every stray line.
+      error("unknown key '" + printable_cut(key) + "'" +
+            (listed_keys ? std::string(" (known keys are listed above)") : " (known keys: " + known_keys() + ")"));
+      listed_keys = true;
       continue;
     }
     bool duplicate = false;
@@ -122,16 +143,20 @@ Settings::LoadResult Settings::load_text(const std::string& text, const std::str
     if (value.empty()) {
       error("empty value for '" + key + "'");
     } else if (is_url_key(key) && !is_web_address(value)) {
-      error("'" + key + "' must be an http:// or https:// address, not '" + value + "'");
+      error("'" + key + "' must be an http:// or https:// address, not '" + printable_cut(value) + "'");
     } else if (key == "offline" && value != "0" && value != "1") {
-      error("'offline' must be 0 or 1, not '" + value + "'");
+      error("'offline' must be 0 or 1, not '" + printable_cut(value) + "'");
     } else if ((key == "http_connect_timeout" || key == "http_timeout") && !seconds_value(value)) {
-      error("'" + key + "' must be a number of seconds from 0.1 to 600, not '" + value + "'");
+      error("'" + key + "' must be a number of seconds from 0.1 to 600, not '" + printable_cut(value) + "'");
     } else {
       values.emplace_back(key, value);
     }
   }
 
+  if (problems > r.errors.size()) {
+    r.errors.push_back(printable(file_name) + ": " + std::to_string(problems - r.errors.size()) +
+                       " more problems not shown");
+  }
   // One bad line makes the whole file untrusted: nothing from it is used.
   if (r.errors.empty()) {
     for (auto& [k, v] : values) *field(k) = std::move(v);
@@ -140,19 +165,20 @@ Settings::LoadResult Settings::load_text(const std::string& text, const std::str
 }
 
 Settings::LoadResult Settings::load_file(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in || std::filesystem::is_directory(path, ec)) {
-    LoadResult r;
-    r.found = true;
-    r.errors.push_back(path + ": cannot read the file: " +
-                       (std::filesystem::is_directory(path, ec) ? "it is a folder" : std::strerror(errno)));
-    return r;
+  std::string text, why;
+  switch (read_regular_file(path, kMaxFileBytes, &text, &why)) {
+    case FileRead::missing:
+      return {};
+    case FileRead::failed: {
+      LoadResult r;
+      r.found = true;
+      r.errors.push_back(printable(path) + ": cannot read the file: " + why);
+      return r;
+    }
+    case FileRead::ok:
+      break;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return load_text(text.str(), path);
+  return load_text(text, path);
 }
 
 }  // namespace eng
