@@ -31,4 +31,19 @@ TEST(DesktopDevice, IdentifierIsMadeOnceAndKept) {
   fs::remove_all(dir);
 }
 
+TEST(DesktopDevice, OfflineSwitchAndHandlers) {
+  eng::DesktopDevice d("");
+  // Whatever this machine's interfaces say, the switch wins.
+  d.force_offline = true;
+  EXPECT_EQ(d.reachability(), eng::Device::Reach::None);
+  // No handler (headless): the link is not taken, the clipboard kept here.
+  EXPECT_FALSE(d.open_url("https://x.example/a"));
+  std::string seen;
+  d.url_handler = [&](const std::string& u) { return seen = u, true; };
+  EXPECT_TRUE(d.open_url("https://x.example/b"));
+  EXPECT_EQ(seen, "https://x.example/b");
+  d.set_clipboard("hello");
+  EXPECT_EQ(d.clipboard, "hello");
+}
+
 }  // namespace
