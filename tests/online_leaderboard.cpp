@@ -100,7 +100,9 @@ TEST_F(Board, EmptyListsShowEmptyRowsWithoutMedals) {
   ASSERT_EQ(lb->row_marks.size(), 3u);
   EXPECT_TRUE(lb->row_marks[0]->active_self());
   EXPECT_FALSE(lb->row_marks[1]->active_self());
+  EXPECT_FALSE(lb->empty_note->active_self());
   tap(lb->vs_comp);
+  EXPECT_TRUE(lb->empty_note->active_self());
   Rows comp = rows();
   EXPECT_EQ(comp.names, (V{"", "", "", "", "", "", "", "", "", "", "You"}));
   EXPECT_EQ(comp.ranks, V(11, ""));

@@ -51,6 +51,7 @@ void leaderboard::fill(const std::vector<std::string>& list_names, const std::ve
     set_text(scores, i, at(list_scores, i));
     if (i < row_marks.size() && row_marks[i]) row_marks[i]->set_active(filled);
   }
+  if (empty_note) empty_note->set_active(list_names.empty() && list_scores.empty());
   size_t own = static_cast<size_t>(kRows);
   set_text(ranks, own, my_rank);
   set_text(names, own, "You");

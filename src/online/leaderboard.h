@@ -31,6 +31,8 @@ class leaderboard : public eng::Behaviour {
   // Decoration of a ranked row (a medal, say): shown only while the row has
   // an entry. Optional; index i belongs to row i.
   std::vector<eng::Object*> row_marks;
+  // Optional: shown while the table on screen has no entries at all.
+  eng::Object* empty_note = nullptr;
 
   void awake() override;
   void start() override;  // removes the banner, opens on the multiplayer tab

@@ -78,17 +78,23 @@ void build_leaderboard(eng::Engine& e) {
   }
   for (int i = 0; i < leaderboard::kRows; ++i) {
     float y = -30 - kHeaderH - kRowH * (static_cast<float>(i) + 0.5f);
-    Color wash = i < 3 ? kRowTint[i] : (i % 2 == 1 ? kStripe : Color{1, 1, 1, 0});
-    Object* row = ui::image(e, "row_" + std::to_string(i), card, "", ui::kTop, {0, y}, {kCardW - 100, kRowH - 8}, wash);
+    const eng::Vec2 row_size{kCardW - 100, kRowH - 8};
+    Object* row = ui::image(e, "row_" + std::to_string(i), card, "", ui::kTop, {0, y}, row_size,
+                            i % 2 == 1 ? kStripe : Color{1, 1, 1, 0});
     if (i < 3) {
-      Object* medal = ui::image(e, "medal_" + std::to_string(i), row, "badge_" + std::to_string(i + 1),
-                                ui::kCenter, {kRankX, 4}, {96, 96});
-      lb->row_marks.push_back(medal);
+      // The metal's wash and the medal show only on a filled row.
+      Object* wash = ui::image(e, "wash_" + std::to_string(i), row, "", ui::kCenter, {}, row_size, kRowTint[i]);
+      ui::image(e, "medal_" + std::to_string(i), wash, "badge_" + std::to_string(i + 1), ui::kCenter, {kRankX, 4},
+                {96, 96});
+      lb->row_marks.push_back(wash);
     }
     row_cells(e, lb, row, i, i < 3 ? 50 : 46, i < 3 ? kInk : Color{0.24f, 0.26f, 0.34f, 1}, i < 3);
     // The medal carries the number of the top three.
     if (i < 3) lb->ranks.back()->ui->text_color.a = 0;
   }
+
+  lb->empty_note = ui::text(e, "empty_note", card, "No scores yet.\nWin a match to get on the board!", ui::kTop,
+                            {0, -30 - kHeaderH - kRowH * 2.5f}, {kCardW - 160, 2 * kRowH}, 50, kMuted, true);
 
   // The player's own row, below the card.
   Object* mine = ui::image(e, "my_row", canvas, "button", ui::kTop, {0, -kCardTop - card_h - 100}, {kCardW, 140},
