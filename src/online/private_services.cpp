@@ -118,6 +118,11 @@ void Private_services::add_user_only() { add_player_only(); }
 void Private_services::add_user() { add_player(); }
 void Private_services::get_leader() { get_leaderboard(); }
 
+size_t Private_services::pending_requests() const {
+  // Requests given to a client the engine has since replaced never finish.
+  return http_ == &engine().http() ? pending_.size() : 0;
+}
+
 void Private_services::post(const std::string& url, const std::string& body,
                             std::function<void(const eng::HttpResponse&)> handler) {
   eng::HttpClient& http = engine().http();

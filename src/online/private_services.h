@@ -41,7 +41,7 @@ class Private_services : public eng::Behaviour {
   void get_leader();
 
   // Requests started by this object whose answers have not been handled yet.
-  size_t pending_requests() const { return pending_.size(); }
+  size_t pending_requests() const;
 
   static constexpr const char* kContentType = "application/x-www-form-urlencoded";
 
