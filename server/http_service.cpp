@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -40,6 +42,13 @@ HttpService::HttpService(const Config& config, Storage& storage)
   s.set_read_timeout(5, 0);
   s.set_write_timeout(5, 0);
   s.set_tcp_nodelay(true);
+  // Our own socket options: no SO_REUSEPORT, so a second server cannot
+  // share the port by accident; and the socket is kept to widen its backlog.
+  s.set_socket_options([this](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listen_fd_ = sock;
+  });
 
   const Paths& p = config_.paths;
   std::pair<const std::string*, Endpoint> routes[] = {
@@ -113,8 +122,11 @@ HttpService::HttpService(const Config& config, Storage& storage)
 HttpService::~HttpService() = default;
 
 int HttpService::bind(const std::string& address, int port) {
-  if (port == 0) return server_->bind_to_any_port(address);
-  return server_->bind_to_port(address, port) ? port : -1;
+  int bound = port == 0 ? server_->bind_to_any_port(address) : server_->bind_to_port(address, port) ? port : -1;
+  // The library listens with a backlog of 5, so a burst of new connections
+  // waits a second for a SYN retry; listening again widens the queue.
+  if (bound > 0 && listen_fd_ >= 0) ::listen(listen_fd_, SOMAXCONN);
+  return bound;
 }
 
 bool HttpService::run() { return server_->listen_after_bind(); }

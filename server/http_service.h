@@ -36,6 +36,7 @@ class HttpService {
   Protocol protocol_;
   std::unique_ptr<httplib::Server> server_;
   bool logging_ = true;
+  int listen_fd_ = -1;
 };
 
 // The URL the server prints: brackets around an IPv6 address.

@@ -81,6 +81,7 @@ class LiveServer {
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port_);
     c.set_connection_timeout(5);
+    c.set_tcp_nodelay(true);
     c.set_read_timeout(10);
     return c;
   }
@@ -120,9 +121,6 @@ class ChildServer {
     }
     close(out[1]);
     out_ = out[0];
-    first_line_ = read_line(out_, 10000);
-    const std::string prefix = "listening on http://127.0.0.1:";
-    if (first_line_.rfind(prefix, 0) == 0) port_ = std::atoi(first_line_.c_str() + prefix.size());
   }
   ~ChildServer() {
     if (pid_ > 0) {
@@ -131,11 +129,25 @@ class ChildServer {
     }
     close(out_);
   }
-  const std::string& first_line() const { return first_line_; }
-  int port() const { return port_; }
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port_);
+  // Waits for the line the program prints once it listens; so two children
+  // made one after the other start at the same time.
+  const std::string& first_line() {
+    if (!ready_) {
+      ready_ = true;
+      first_line_ = read_line(out_, 10000);
+      const std::string prefix = "listening on http://127.0.0.1:";
+      if (first_line_.rfind(prefix, 0) == 0) port_ = std::atoi(first_line_.c_str() + prefix.size());
+    }
+    return first_line_;
+  }
+  int port() {
+    first_line();
+    return port_;
+  }
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", port());
     c.set_connection_timeout(5);
+    c.set_tcp_nodelay(true);
     c.set_read_timeout(10);
     return c;
   }
@@ -164,6 +176,7 @@ class ChildServer {
   pid_t pid_ = -1;
   int out_ = -1;
   int port_ = 0;
+  bool ready_ = false;
   std::string first_line_;
 };
 

@@ -85,9 +85,12 @@ TEST(ServerProgram, ServesTheConfiguredPathsLogsWithoutPlayersAndStopsOnSigterm)
 
 // Writers keep storing rising scores; the server is killed outright
 // mid-stream. Every write that was answered is there after a restart.
-TEST(ServerProgram, KillUnderWriteLoadKeepsEveryAnsweredWrite) {
+class ServerKill : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ServerKill, UnderWriteLoadKeepsEveryAnsweredWrite) {
   TempDir dir;
-  std::string db = dir.file("p.db");
+  std::string db = fresh_database(GetParam(), dir);
+  if (db.empty()) GTEST_SKIP() << "PostgreSQL cannot run here: " << PgCluster::shared().why_not();
   const int writers = 6;
   std::map<std::string, int> answered;  // highest answered score per player
   std::set<std::string> registered;
@@ -134,5 +137,8 @@ TEST(ServerProgram, KillUnderWriteLoadKeepsEveryAnsweredWrite) {
     EXPECT_EQ(m["myrankvscomputer"][0]["name"], "Writer " + std::to_string(w));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerKill, ::testing::ValuesIn(backends()),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
 }  // namespace

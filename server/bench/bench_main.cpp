@@ -2,6 +2,13 @@
 //
 //   ludo-server-bench fill DATABASE PLAYERS
 //   ludo-server-bench rank DATABASE PLAYERS [QUERIES]
+//   ludo-server-bench load URL PATH PLAYERS REQUESTS CONNECTIONS
+//
+// `load` sends a fixed count of requests over CONNECTIONS keep-alive
+// connections, for random stored players: /leaderboard and /get_score
+// fetch, /update_score stores one more than the player's stored score, as
+// a won match does (a real write each time). It prints throughput, latency percentiles and the count of
+// answers that were not a success.
 //
 // Players are "bench-0" ... with names "Player N"; about a tenth have no
 // score in a table, the rest a long-tailed score, as wins are.
@@ -13,6 +20,14 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "sqlite_storage.h"
 #include "storage.h"
@@ -76,9 +91,65 @@ int rank(Storage& s, int64_t players, int queries) {
   return 0;
 }
 
+int load(const std::string& url, const std::string& path, int64_t players, int64_t requests, int connections) {
+  std::string host = url;
+  if (host.rfind("http://", 0) == 0) host = host.substr(7);
+  size_t colon = host.rfind(':');
+  int port = std::atoi(host.c_str() + colon + 1);
+  host = host.substr(0, colon);
+  std::atomic<int64_t> failures{0};
+  std::mutex mu;
+  std::vector<double> all_ms;
+  auto t0 = std::chrono::steady_clock::now();
+  std::vector<std::thread> ts;
+  for (int t = 0; t < connections; ++t) {
+    ts.emplace_back([&, t] {
+      httplib::Client c(host, port);
+      c.set_keep_alive(true);
+      c.set_tcp_nodelay(true);
+      c.set_read_timeout(30);
+      std::mt19937_64 rng(static_cast<uint64_t>(t) + 1);
+      std::vector<double> ms;
+      int64_t mine = requests / connections + (t < requests % connections ? 1 : 0);
+      for (int64_t i = 0; i < mine; ++i) {
+        std::string u = "bench-" + std::to_string(rng() % static_cast<uint64_t>(players));
+        nlohmann::json body{{"unique", u}};
+        // A won match: one more than the stored score, so each store is a
+        // write (the fetch before it is not timed).
+        if (path == "/update_score") {
+          auto f = c.Post("/get_score", body.dump(), "application/x-www-form-urlencoded");
+          auto j = f ? nlohmann::json::parse(f->body, nullptr, false) : nlohmann::json();
+          body["score"] = (j.is_object() ? j.value("score", int64_t{0}) : int64_t{0}) + 1;
+        }
+        auto s0 = std::chrono::steady_clock::now();
+        auto r = c.Post(path, body.dump(), "application/x-www-form-urlencoded");
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s0).count());
+        bool good = r && r->status == 200;
+        if (good) {
+          auto j = nlohmann::json::parse(r->body, nullptr, false);
+          good = j.is_object() && j.value("status", 0) == 1;
+        }
+        if (!good) ++failures;
+      }
+      std::lock_guard<std::mutex> lock(mu);
+      all_ms.insert(all_ms.end(), ms.begin(), ms.end());
+    });
+  }
+  for (auto& th : ts) th.join();
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::sort(all_ms.begin(), all_ms.end());
+  auto pct = [&](double p) { return all_ms.empty() ? 0.0 : all_ms[std::min(all_ms.size() - 1, static_cast<size_t>(p * static_cast<double>(all_ms.size())))]; };
+  std::printf("%s requests=%zu connections=%d failures=%lld seconds=%.2f rps=%.0f p50_ms=%.2f p99_ms=%.2f max_ms=%.2f\n",
+              path.c_str(), all_ms.size(), connections, static_cast<long long>(failures.load()), secs,
+              static_cast<double>(all_ms.size()) / secs, pct(0.50), pct(0.99), all_ms.empty() ? 0.0 : all_ms.back());
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 7 && std::string(argv[1]) == "load")
+    return load(argv[2], argv[3], std::atoll(argv[4]), std::atoll(argv[5]), std::atoi(argv[6]));
   if (argc < 4) {
     std::fprintf(stderr, "usage: ludo-server-bench fill|rank DATABASE PLAYERS [QUERIES]\n");
     return 2;
