@@ -1,9 +1,63 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds the game and starts it. Extra arguments go
-# to the game (see `ludo --help`).
+# to the game (see `ludo --help`). Unless they name a --server, the game's own
+# web service (ludo-server) runs on loopback for as long as the game does,
+# keeping its database in the game's data folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target ludo
-exec ./build/ludo "$@"
+jobs="$(nproc 2>/dev/null || echo 2)"
+cmake --build build -j "$jobs" --target ludo
+
+own_server=1
+for a in "$@"; do
+  case "$a" in --server|--server=*|--help|-h|--version|--print-data-dir) own_server=0 ;; esac
+done
+if [ "$own_server" -eq 0 ]; then
+  exec ./build/ludo "$@"
+fi
+
+if ! cmake --build build -j "$jobs" --target ludo-server >/dev/null 2>&1 || [ ! -x build/ludo-server ]; then
+  echo "run: ludo-server could not be built; the game runs without its web service" >&2
+  exec ./build/ludo "$@"
+fi
+
+# The data folder the game itself will use (it honours --data-dir).
+data_dir="$(./build/ludo --print-data-dir "$@")"
+mkdir -p "$data_dir"
+data_dir="${data_dir%/}"
+log="$data_dir/ludo-server.log"
+
+./build/ludo-server --bind 127.0.0.1 --port 0 --database "$data_dir/ludo-server.db" >"$log" 2>&1 &
+server_pid=$!
+stop_server() {
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+}
+trap stop_server EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Its first line says where it listens (port 0 picks a free one).
+url=""
+for _ in $(seq 1 100); do
+  line="$(head -n 1 "$log" 2>/dev/null || true)"
+  case "$line" in
+    "listening on http://"*) url="${line#listening on }"; break ;;
+  esac
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$url" ]; then
+  echo "run: ludo-server did not start (see $log); the game runs without its web service" >&2
+  stop_server
+  trap - EXIT
+  exec ./build/ludo "$@"
+fi
+
+set +e
+./build/ludo --server "$url" "$@"
+rc=$?
+set -e
+exit "$rc"
