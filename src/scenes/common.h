@@ -8,6 +8,10 @@ namespace scenes {
 // scene that runs; later scenes make none while those are alive.
 void ensure_process_objects(eng::Engine& e);
 
+// The camera and the full-screen background of the menu-like scenes;
+// returns the canvas that their layout hangs on.
+eng::Object* backdrop(eng::Engine& e);
+
 void register_match_scenes();
 void register_shell_scenes();
 

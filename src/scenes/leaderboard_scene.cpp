@@ -40,12 +40,7 @@ void row_cells(eng::Engine& e, leaderboard* lb, Object* row, int i, float font, 
 
 void build_leaderboard(eng::Engine& e) {
   ensure_process_objects(e);
-  Object* cam = e.create("Main Camera");
-  cam->local_position = {0, 0, -10};
-  cam->camera = std::make_unique<eng::Camera>();
-  cam->camera->background = {0.11f, 0.14f, 0.22f, 1};
-  Object* canvas = ui::fill(e, "Canvas", nullptr);
-  ui::image(e, "bg", canvas, "bg", ui::kCenter, {}, {1080, 1920});
+  Object* canvas = backdrop(e);
 
   Object* o = e.create("leaderboard");
   auto* bh = o->add<Button_Handler>();

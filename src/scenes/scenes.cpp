@@ -2,6 +2,7 @@
 
 #include "online/private_services.h"
 #include "scenes/common.h"
+#include "scenes/ui.h"
 #include "shell/admob_manager.h"
 #include "shell/audio_manager.h"
 #include "shell/game_manager.h"
@@ -13,6 +14,16 @@ void ensure_process_objects(eng::Engine& e) {
   if (!audio_manager::instance) e.create("audio_manager")->add<audio_manager>();
   if (!Admob_Manager::instance) e.create("Admob_Manager")->add<Admob_Manager>();
   if (!Private_services::instance) e.create("Private_services")->add<Private_services>();
+}
+
+eng::Object* backdrop(eng::Engine& e) {
+  eng::Object* cam = e.create("Main Camera");
+  cam->local_position = {0, 0, -10};
+  cam->camera = std::make_unique<eng::Camera>();
+  cam->camera->background = {0.11f, 0.14f, 0.22f, 1};
+  eng::Object* canvas = ui::fill(e, "Canvas", nullptr);
+  ui::image(e, "bg", canvas, "bg", ui::kCenter, {}, {1080, 1920});
+  return canvas;
 }
 
 void set_players(eng::Engine& e, int n, const std::array<std::string, 4>& names) {

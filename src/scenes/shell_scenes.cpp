@@ -25,16 +25,6 @@ const eng::Color kBlue{0.18f, 0.5f, 0.86f, 1};
 const eng::Color kPurple{0.52f, 0.33f, 0.82f, 1};
 const eng::Color kTeal{0.1f, 0.62f, 0.64f, 1};
 
-Object* backdrop(eng::Engine& e) {
-  Object* cam = e.create("Main Camera");
-  cam->local_position = {0, 0, -10};
-  cam->camera = std::make_unique<eng::Camera>();
-  cam->camera->background = {0.11f, 0.14f, 0.22f, 1};
-  Object* canvas = ui::fill(e, "Canvas", nullptr);
-  ui::image(e, "bg", canvas, "bg", ui::kCenter, {}, {1080, 1920});
-  return canvas;
-}
-
 void build_splash(eng::Engine& e) {
   ensure_process_objects(e);
   Object* canvas = backdrop(e);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/engine.h"
+#include "platform/ui_factory.h"
 
 namespace ui {
 
@@ -13,13 +14,7 @@ inline constexpr eng::Vec2 kCenter{0.5f, 0.5f}, kTop{0.5f, 1}, kBottom{0.5f, 0},
 
 inline eng::Object* element(eng::Engine& e, const std::string& name, eng::Object* parent, eng::UiKind kind,
                             eng::Vec2 anchor, eng::Vec2 offset, eng::Vec2 size) {
-  eng::Object* o = e.create(name, parent);
-  o->ui = std::make_unique<eng::UiElement>();
-  o->ui->kind = kind;
-  o->ui->anchor_min = o->ui->anchor_max = anchor;
-  o->ui->offset = offset;
-  o->ui->size = size;
-  return o;
+  return eng::create_ui(e, name, parent, kind, anchor, offset, size);
 }
 
 inline eng::Object* group(eng::Engine& e, const std::string& name, eng::Object* parent, eng::Vec2 anchor = kCenter,

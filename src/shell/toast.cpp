@@ -2,22 +2,19 @@
 
 #include <algorithm>
 
+#include "platform/ui_factory.h"
 
 namespace {
 eng::Ref<Toast> g_toast;
+const eng::Color kBack{0.12f, 0.13f, 0.17f, 0.92f};
 
+// A toast never takes a tap.
 eng::Object* element(eng::Engine& e, const char* name, eng::Object* parent, eng::UiKind kind, eng::Vec2 anchor,
                      eng::Vec2 offset, eng::Vec2 size) {
-  eng::Object* o = e.create(name, parent);
-  o->ui = std::make_unique<eng::UiElement>();
-  o->ui->kind = kind;
-  o->ui->anchor_min = o->ui->anchor_max = anchor;
-  o->ui->offset = offset;
-  o->ui->size = size;
-  o->ui->blocks_taps = false;  // a toast never takes a tap
+  eng::Object* o = eng::create_ui(e, name, parent, kind, anchor, offset, size);
+  o->ui->blocks_taps = false;
   return o;
 }
-const eng::Color kBack{0.12f, 0.13f, 0.17f, 0.92f};
 }  // namespace
 
 void Toast::show(eng::Engine& e, const std::string& text, bool long_duration) {
