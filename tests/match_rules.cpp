@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
+#include <set>
+#include <vector>
 
 #include "match_fixture.h"
 #include "pieces/effects.h"
@@ -232,6 +235,39 @@ TEST(Capture, SafeSquareSpreadsInsteadOfCapturing) {
   EXPECT_TRUE(near(bc->token_Master_List[1][0]->scale.x, 0.165f));
 }
 
+// Every square of the loop, one landing each: a piece that lands on an
+// opponent captures it exactly when the square is not a safe one.
+TEST(Capture, ExactlyOffTheSafeSquaresAllRoundTheLoop) {
+  const std::set<int> safe{1, 9, 14, 22, 27, 35, 40, 48};
+  for (int q = 1; q <= 52; ++q) {
+    SCOPED_TRACE("square " + std::to_string(q));
+    MatchDriver m(4);
+    auto pos_of = [&](int seat) {
+      for (int k = 1; k <= 51; ++k)
+        if (m.bc->box_Master_List[size_t(seat)][size_t(k - 1)]->box_pos == q) return k;
+      return 0;
+    };
+    int mover = -1, victim = -1;
+    for (int a = 0; a < 4 && mover < 0; ++a)
+      for (int b = 0; b < 4 && mover < 0; ++b)
+        if (a != b && pos_of(a) >= 3 && pos_of(b) >= 1) mover = a, victim = b;
+    ASSERT_GE(mover, 0);
+    m.place_on_path(victim, 0, pos_of(victim));
+    m.place_on_path(mover, 0, pos_of(mover) - 2);
+    for (int t = 0; t < mover; ++t) m.bc->next_turn();
+    ASSERT_EQ(m.bc->turn, mover);
+    m.rolls[mover] = {2};
+    ASSERT_TRUE(m.play_until([&] { return m.rolls[mover].empty() && !m.bc->is_dieRolled; }));
+
+    bool captured = !safe.count(q);
+    EXPECT_EQ(m.piece(mover, 0)->position, pos_of(mover));
+    EXPECT_EQ(m.piece(victim, 0)->is_dead, captured);
+    EXPECT_EQ(m.piece(victim, 0)->position, captured ? 0 : pos_of(victim));
+    // A capture earns another roll; otherwise a two passes the turn.
+    EXPECT_EQ(m.bc->turn, captured ? mover : (mover + 1) % 4);
+  }
+}
+
 TEST(Moves, StepsHopAndRecordsAreUpdatedAtTheStartOfEachStep) {
   MatchDriver m(2);
   BoardController* bc = m.bc;
@@ -267,26 +303,53 @@ TEST(Moves, StepsHopAndRecordsAreUpdatedAtTheStartOfEachStep) {
   EXPECT_EQ(bc->turn, 1);
 }
 
+// Plays one roll of seat 0 with its pieces placed on path positions (0: in
+// the yard) and returns once the roll is spent and a roll is awaited again.
+struct RollOutcome {
+  std::vector<int> positions;
+  int turn;
+};
+RollOutcome roll_from(MatchDriver& m, const std::vector<int>& at, int roll, std::deque<int> picks = {}) {
+  for (int i = 0; i < 4; ++i)
+    if (at[size_t(i)] > 0) m.place_on_path(0, i, at[size_t(i)]);
+  m.rolls[0] = {roll};
+  m.picks[0] = std::move(picks);
+  EXPECT_TRUE(m.play_until([&] { return m.rolls[0].empty() && !m.bc->is_dieRolled; }));
+  RollOutcome out{{}, m.bc->turn};
+  for (int i = 0; i < 4; ++i) out.positions.push_back(m.piece(0, i)->position);
+  return out;
+}
+
+// Piece 0 near the finish; two pieces home and one on 56 keep the seat in
+// play, so a finish grants another roll rather than ending the seat.
 TEST(Moves, ExactFinishAndTheSeatRollsAgain) {
-  MatchDriver m(2);
-  BoardController* bc = m.bc;
-  m.default_roll = 4;  // red, all in its yard, passes
-  m.rolls[0] = {6};
-  for (int i = 0; i < 10; ++i) m.rolls[0].push_back(5);
-  m.rolls[0].push_back(4);
-  ASSERT_TRUE(m.play_until([&] { return m.rolls[0].empty() && bc->turn == 0 && !bc->is_dieRolled; }));
-  ASSERT_EQ(m.piece(0, 0)->position, 55);
-  EXPECT_EQ(m.piece(0, 0)->global_pos, -1);
-  // A three would pass 57: nothing moves, the turn passes.
-  m.rolls[0] = {3};
-  ASSERT_TRUE(m.play_until([&] { return bc->turn == 1; }));
-  EXPECT_EQ(m.piece(0, 0)->position, 55);
-  m.rolls[0] = {2};
-  ASSERT_TRUE(m.play_until([&] { return m.rolls[0].empty() && bc->turn == 0 && !bc->is_dieRolled; }));
-  EXPECT_EQ(m.piece(0, 0)->position, 57);
-  EXPECT_TRUE(m.piece(0, 0)->is_won);
-  EXPECT_FALSE(bc->master_is_won[0]);
-  EXPECT_EQ(bc->turn, 0);  // still three pieces to go: another roll
+  struct Case {
+    int from, roll;
+    int to;          // piece 0 after the roll
+    int turn_after;  // 0: the seat rolls again
+  } cases[] = {
+      {51, 6, 57, 0},  // a six that finishes
+      {50, 6, 56, 0},  // a six that does not finish still rolls again
+      {52, 6, 52, 0},  // a six that no longer fits: nothing moves, roll again
+      {54, 6, 54, 0},
+      {53, 4, 57, 0},
+      {53, 5, 53, 1},  // past 57: not movable, the turn passes
+      {55, 1, 56, 1},  // two movable (the piece on 56 too): piece 0 is chosen
+      {55, 2, 57, 0},
+      {55, 3, 55, 1},
+      {56, 1, 57, 0},
+      {56, 2, 56, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " + " + std::to_string(c.roll));
+    MatchDriver m(2);
+    m.direct = true;  // two pieces on 56 share a square: choose by piece, not by place
+    RollOutcome r = roll_from(m, {c.from, 57, 57, 56}, c.roll, {0});
+    EXPECT_EQ(r.positions, (std::vector<int>{c.to, 57, 57, 56}));
+    EXPECT_EQ(m.piece(0, 0)->is_won, c.to == 57);
+    EXPECT_EQ(r.turn, c.turn_after);
+    EXPECT_FALSE(m.bc->master_is_won[0]);
+  }
 }
 
 TEST(Finishing, TwoPlayersFirstHomeOpensThePanel) {
@@ -377,17 +440,27 @@ TEST(Finishing, ComputerMatchWinCountsOnceLossStoresNothing) {
 }
 
 TEST(TurnCycle, NoMovablePieceOnSixRollsAgainOtherwisePasses) {
-  MatchDriver m(2);
-  BoardController* bc = m.bc;
-  // All in the yard and a 4: nothing moves, the turn passes at once.
-  m.rolls[0] = {4};
-  ASSERT_TRUE(m.play_until([&] { return bc->turn == 1; }));
-  EXPECT_EQ(m.piece(0, 0)->position, 0);
-
-  // Red: out on a six, then 5 -> position 6; later only legal moves count.
-  m.rolls[1] = {6, 5};
-  ASSERT_TRUE(m.play_until([&] { return m.rolls[1].empty() && bc->turn == 0 && !bc->is_dieRolled; }));
-  EXPECT_EQ(m.piece(1, 0)->position, 6);
+  struct Case {
+    const char* what;
+    std::vector<int> at;
+    int roll;
+    int turn_after;
+  } cases[] = {
+      {"all in the yard, a four", {0, 0, 0, 0}, 4, 1},
+      {"all in the yard, a five", {0, 0, 0, 0}, 5, 1},
+      // Three home, the last too close to the finish for a six.
+      {"a six that fits nowhere", {57, 57, 57, 53}, 6, 0},
+      {"a six with every piece past 51", {52, 57, 54, 56}, 6, 0},
+      {"a five that fits nowhere", {57, 57, 57, 53}, 5, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MatchDriver m(2);
+    RollOutcome r = roll_from(m, c.at, c.roll);
+    EXPECT_EQ(r.positions, c.at);  // nothing moved
+    EXPECT_EQ(r.turn, c.turn_after);
+    EXPECT_FALSE(m.any_eligible(0));
+  }
 }
 
 }  // namespace
