@@ -16,11 +16,15 @@ TEST(MatchPanels, BackKeyOpensClosesAndLeaves) {
   m.e.run_for(0.3);
   EXPECT_TRUE(bc->is_paused);
   EXPECT_NEAR(bc->paused->scale.x, 1, 1e-4);
-  // The match goes on behind the pause panel.
-  m.rolls[0] = {4};
+  // The match goes on behind the pause panel: a four, nothing can move,
+  // and the turn passes while the panel stays open.
+  m.e.random().queue({4});
   bc->rollDie();
   m.e.run_for(1.5);
+  EXPECT_EQ(bc->die_clone, 4);
+  EXPECT_EQ(bc->master_dice[0]->sprite->image, "die_4");
   EXPECT_EQ(bc->turn, 1);
+  EXPECT_TRUE(bc->is_paused);
   m.e.feed({eng::InputEvent::Back, 0, {}, {}, 0});
   m.e.step(1.0 / 60);
   EXPECT_TRUE(audio_manager::instance->click.is_playing());
