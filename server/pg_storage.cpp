@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "rank_tree.h"
@@ -58,6 +59,8 @@ class PgConn {
       conn_ = nullptr;
       throw ConnectionLost("cannot connect to the database: " + why);
     }
+    // Notices (such as "already exists, skipping") are not errors.
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
     // Answered writes are on disk, whatever the database's default.
     exec("SET synchronous_commit = on");
   }
@@ -69,11 +72,20 @@ class PgConn {
 
   bool broken() const { return PQstatus(conn_) != CONNECTION_OK; }
 
-  // Runs one statement with text parameters; throws on failure.
+  // Runs one statement with text parameters; throws on failure. Each
+  // statement is prepared once per connection (every one is a literal, so
+  // its address names it).
   Result exec(const char* sql, std::initializer_list<std::string> params = {}) {
     std::vector<const char*> values;
     for (const std::string& p : params) values.push_back(p.c_str());
-    Result r(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    auto it = prepared_.find(sql);
+    if (it == prepared_.end()) {
+      std::string name = "s" + std::to_string(prepared_.size());
+      Result pr(PQprepare(conn_, name.c_str(), sql, static_cast<int>(values.size()), nullptr));
+      check(pr.get());
+      it = prepared_.emplace(sql, name).first;
+    }
+    Result r(PQexecPrepared(conn_, it->second.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0));
     check(r.get());
     return r;
   }
@@ -111,6 +123,7 @@ class PgConn {
     throw StorageError("database: " + why);
   }
   PGconn* conn_;
+  std::unordered_map<const char*, std::string> prepared_;
 };
 
 namespace {
@@ -182,6 +195,31 @@ constexpr const char* kCountAbove =
     "SELECT coalesce(sum(players), 0) FROM rank_tree WHERE board = $1 AND node = ANY($2::bigint[])";
 
 int board_id(Board b) { return b == Board::computer ? 0 : 1; }
+
+// The whole leaderboard in one statement, so one round trip and one
+// snapshot: parts 0 and 1 are the top rows of each table, 2 and 3 the
+// caller's name and scores, 4 and 5 the count above the caller in each table,
+// summed over the rank-tree nodes that the recursive part walks as
+// rank_tree::above() does (2^31 - 1 - score, then clearing the lowest bit).
+constexpr const char* kLeaderboard =
+    "WITH RECURSIVE me AS (SELECT name, vscomputer, vsmulti FROM players WHERE unique_id = $1),"
+    " nodes(board, i) AS ("
+    "  SELECT 0, 2147483647 - vscomputer FROM me WHERE vscomputer > 0"
+    "  UNION ALL SELECT 1, 2147483647 - vsmulti FROM me WHERE vsmulti > 0"
+    "  UNION ALL SELECT board, i - (i & -i) FROM nodes WHERE i - (i & -i) > 0)"
+    " SELECT part, pos, name, score FROM ("
+    "  (SELECT 0 AS part, row_number() OVER (ORDER BY vscomputer DESC, vscomputer_seq) AS pos, name, vscomputer AS score"
+    "   FROM (SELECT name, vscomputer, vscomputer_seq FROM players WHERE vscomputer > 0"
+    "         ORDER BY vscomputer DESC, vscomputer_seq LIMIT $2) a)"
+    "  UNION ALL"
+    "  (SELECT 1, row_number() OVER (ORDER BY vsmulti DESC, vsmulti_seq), name, vsmulti"
+    "   FROM (SELECT name, vsmulti, vsmulti_seq FROM players WHERE vsmulti > 0"
+    "         ORDER BY vsmulti DESC, vsmulti_seq LIMIT $2) b)"
+    "  UNION ALL SELECT 2, 0, name, vscomputer FROM me"
+    "  UNION ALL SELECT 3, 0, name, vsmulti FROM me"
+    "  UNION ALL SELECT 4 + n.board, 0, NULL, coalesce(sum(t.players), 0) FROM nodes n"
+    "   LEFT JOIN rank_tree t ON t.board = n.board AND t.node = n.i GROUP BY n.board"
+    " ) parts ORDER BY part, pos";
 
 void tree_apply(PgConn& c, int board, const std::vector<std::pair<int64_t, int64_t>>& deltas) {
   if (deltas.empty()) return;
@@ -293,26 +331,31 @@ bool PgStorage::raise_score(Board board, const std::string& unique, int64_t scor
 
 Leaderboard PgStorage::leaderboard(const std::string& unique, size_t top) {
   return with_connection([&](PgConn& c) {
-    // One snapshot for the rows and the ranks.
-    Tx t(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    Result r = c.exec(kLeaderboard, {unique, std::to_string(top)});
     Leaderboard lb;
     BoardView* views[] = {&lb.computer, &lb.multi};
-    for (int b = 0; b < 2; ++b) {
-      Result r = c.exec(kBoardSql[b].top, {std::to_string(top)});
-      for (int i = 0; i < PQntuples(r.get()); ++i) views[b]->top.push_back({as_text(r.get(), i, 0), as_int(r.get(), i, 1)});
-    }
-    Result own = c.exec("SELECT name, vscomputer, vsmulti FROM players WHERE unique_id = $1", {unique});
-    if (PQntuples(own.get()) == 1) {
-      std::string name = as_text(own.get(), 0, 0);
-      for (int b = 0; b < 2; ++b) {
-        int64_t s = as_int(own.get(), 0, 1 + b);
-        if (s <= 0) continue;
-        Result n = c.exec(kCountAbove, {std::to_string(b), array_literal(rank_tree::above(s))});
-        views[b]->own = OwnEntry{name, 1 + as_int(n.get(), 0, 0), s};
+    std::string name;
+    int64_t own[2] = {0, 0}, above[2] = {0, 0};
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+      int64_t part = as_int(r.get(), i, 0);
+      if (part < 2) views[part]->top.push_back({as_text(r.get(), i, 2), as_int(r.get(), i, 3)});
+      if (part == 2 || part == 3) {
+        name = as_text(r.get(), i, 2);
+        own[part - 2] = as_int(r.get(), i, 3);
       }
+      if (part >= 4) above[part - 4] = as_int(r.get(), i, 3);
     }
-    t.commit();
+    for (int b = 0; b < 2; ++b) {
+      if (own[b] > 0) views[b]->own = OwnEntry{name, 1 + above[b], own[b]};
+    }
     return lb;
+  });
+}
+
+int64_t PgStorage::count_above(Board board, int64_t score) {
+  return with_connection([&](PgConn& c) {
+    Result n = c.exec(kCountAbove, {std::to_string(board_id(board)), array_literal(rank_tree::above(score))});
+    return as_int(n.get(), 0, 0);
   });
 }
 

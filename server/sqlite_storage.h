@@ -29,9 +29,7 @@ class SqliteStorage : public Storage {
   Leaderboard leaderboard(const std::string& unique, size_t top) override;
   void import_players(const std::vector<PlayerRecord>& players) override;
 
-  // How many players score above `score` in `board`: the rank query alone,
-  // for the benchmark.
-  int64_t count_above(Board board, int64_t score);
+  int64_t count_above(Board board, int64_t score) override;
 
  private:
   class Reader;

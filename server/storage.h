@@ -72,6 +72,8 @@ class Storage {
   // Adds players that are not stored yet, in one transaction, ties ordered
   // as given: for benchmarks and for moving players in from elsewhere.
   virtual void import_players(const std::vector<PlayerRecord>& players) = 0;
+  // How many players in `board` score above `score`: the rank query alone.
+  virtual int64_t count_above(Board board, int64_t score) = 0;
 };
 
 // "postgresql://..." or "postgres://..." opens PostgreSQL, anything else is

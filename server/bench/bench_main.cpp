@@ -10,6 +10,17 @@
 // a won match does (a real write each time). It prints throughput, latency percentiles and the count of
 // answers that were not a success.
 //
+// Faults, driven by scale.sh:
+//   ludo-server-bench kill-writes URL CONNECTIONS OUT_FILE
+//     registers one player per connection and stores rising scores until the
+//     server stops answering; writes each player's highest answered score.
+//   ludo-server-bench verify URL IN_FILE
+//     checks that every answered score is stored.
+//   ludo-server-bench outage URL PLAYERS CONNECTIONS SECONDS
+//     leaderboard and score requests for SECONDS while the database is
+//     restarted; counts successes, clean errors (503 with "status" 0) and
+//     anything else, and when the errors began and ended.
+//
 // Players are "bench-0" ... with names "Player N"; about a tenth have no
 // score in a table, the rest a long-tailed score, as wins are.
 #include <algorithm>
@@ -29,7 +40,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sqlite_storage.h"
 #include "storage.h"
 
 using namespace ludo_server;
@@ -60,7 +70,7 @@ int rank(Storage& s, int64_t players, int queries) {
   std::mt19937_64 rng(7);
   using clock = std::chrono::steady_clock;
   // The whole leaderboard read (two top tens, the caller, two ranks), then
-  // the rank query alone on the SQLite backend.
+  // the rank query alone.
   std::vector<double> lb_us, rank_us;
   for (int q = 0; q < queries; ++q) {
     std::string u = "bench-" + std::to_string(rng() % players);
@@ -68,12 +78,12 @@ int rank(Storage& s, int64_t players, int queries) {
     Leaderboard lb = s.leaderboard(u, 10);
     lb_us.push_back(std::chrono::duration<double, std::micro>(clock::now() - t0).count());
   }
-  if (auto* sq = dynamic_cast<SqliteStorage*>(&s)) {
+  {
     for (int q = 0; q < queries; ++q) {
       std::mt19937_64 r2(q);
       int64_t score = wins(r2) + 1;
       auto t0 = clock::now();
-      volatile int64_t n = sq->count_above(Board::computer, score);
+      volatile int64_t n = s.count_above(Board::computer, score);
       (void)n;
       rank_us.push_back(std::chrono::duration<double, std::micro>(clock::now() - t0).count());
     }
@@ -145,9 +155,132 @@ int load(const std::string& url, const std::string& path, int64_t players, int64
   return failures == 0 ? 0 : 1;
 }
 
+struct Endpoint {
+  std::string host;
+  int port = 0;
+};
+
+Endpoint split_url(std::string url) {
+  if (url.rfind("http://", 0) == 0) url = url.substr(7);
+  size_t colon = url.rfind(':');
+  return {url.substr(0, colon), std::atoi(url.c_str() + colon + 1)};
+}
+
+httplib::Client client_for(const Endpoint& e) {
+  httplib::Client c(e.host, e.port);
+  c.set_keep_alive(true);
+  c.set_tcp_nodelay(true);
+  c.set_connection_timeout(2);
+  c.set_read_timeout(30);
+  return c;
+}
+
+int status_of(const httplib::Result& r) {
+  if (!r) return -1;
+  auto j = nlohmann::json::parse(r->body, nullptr, false);
+  return j.is_object() ? j.value("status", -1) : -1;
+}
+
+int kill_writes(const std::string& url, int connections, const std::string& out) {
+  Endpoint e = split_url(url);
+  std::vector<int64_t> best(static_cast<size_t>(connections), 0);
+  std::atomic<int64_t> answered{0};
+  std::vector<std::thread> ts;
+  for (int t = 0; t < connections; ++t) {
+    ts.emplace_back([&, t] {
+      httplib::Client c = client_for(e);
+      std::string u = "fault-" + std::to_string(t);
+      if (status_of(c.Post("/register", nlohmann::json{{"unique", u}, {"name", "Fault " + std::to_string(t)}}.dump(),
+                           "application/x-www-form-urlencoded")) != 1)
+        return;
+      for (int64_t score = 1;; ++score) {
+        auto r = c.Post("/update_score", nlohmann::json{{"unique", u}, {"score", score}}.dump(), "application/x-www-form-urlencoded");
+        if (status_of(r) != 1) return;
+        best[static_cast<size_t>(t)] = score;
+        ++answered;
+      }
+    });
+  }
+  for (auto& th : ts) th.join();
+  FILE* f = std::fopen(out.c_str(), "w");
+  if (!f) return 1;
+  for (int t = 0; t < connections; ++t) std::fprintf(f, "fault-%d %lld\n", t, static_cast<long long>(best[static_cast<size_t>(t)]));
+  std::fclose(f);
+  std::printf("kill-writes answered=%lld players=%d\n", static_cast<long long>(answered.load()), connections);
+  return 0;
+}
+
+int verify(const std::string& url, const std::string& in) {
+  Endpoint e = split_url(url);
+  httplib::Client c = client_for(e);
+  FILE* f = std::fopen(in.c_str(), "r");
+  if (!f) return 1;
+  char u[128];
+  long long want = 0;
+  int players = 0, lost = 0;
+  long long writes = 0;
+  while (std::fscanf(f, "%127s %lld", u, &want) == 2) {
+    ++players;
+    writes += want;
+    auto r = c.Post("/get_score", nlohmann::json{{"unique", u}}.dump(), "application/x-www-form-urlencoded");
+    auto j = r ? nlohmann::json::parse(r->body, nullptr, false) : nlohmann::json();
+    long long have = j.is_object() ? j.value("score", -1LL) : -1LL;
+    if (have < want) ++lost;
+  }
+  std::fclose(f);
+  std::printf("verify players=%d answered_writes=%lld players_missing_an_answered_write=%d\n", players, writes, lost);
+  return lost == 0 ? 0 : 1;
+}
+
+int outage(const std::string& url, int64_t players, int connections, double seconds) {
+  Endpoint e = split_url(url);
+  using clock = std::chrono::steady_clock;
+  auto t0 = clock::now();
+  std::atomic<int64_t> ok{0}, clean{0}, other{0};
+  std::mutex mu;
+  double first_err = -1, last_err = -1;
+  std::vector<std::thread> ts;
+  for (int t = 0; t < connections; ++t) {
+    ts.emplace_back([&, t] {
+      httplib::Client c = client_for(e);
+      std::mt19937_64 rng(static_cast<uint64_t>(t) + 99);
+      for (int64_t i = 0;; ++i) {
+        double at = std::chrono::duration<double>(clock::now() - t0).count();
+        if (at > seconds) return;
+        std::string u = "bench-" + std::to_string(rng() % static_cast<uint64_t>(players));
+        nlohmann::json body{{"unique", u}};
+        const char* path = i % 2 ? "/leaderboard" : "/get_score";
+        auto r = c.Post(path, body.dump(), "application/x-www-form-urlencoded");
+        int st = status_of(r);
+        if (r && r->status == 200 && st == 1) {
+          ++ok;
+          continue;
+        }
+        if (r && r->status == 503 && st == 0) {
+          ++clean;
+        } else {
+          ++other;
+        }
+        std::lock_guard<std::mutex> lock(mu);
+        if (first_err < 0) first_err = at;
+        last_err = std::max(last_err, at);
+      }
+    });
+  }
+  for (auto& th : ts) th.join();
+  std::printf("outage ok=%lld clean_errors=%lld other=%lld errors_from_s=%.2f errors_until_s=%.2f\n",
+              static_cast<long long>(ok.load()), static_cast<long long>(clean.load()), static_cast<long long>(other.load()),
+              first_err, last_err);
+  return other == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 5 && std::string(argv[1]) == "kill-writes") return kill_writes(argv[2], std::atoi(argv[3]), argv[4]);
+  if (argc >= 4 && std::string(argv[1]) == "verify") return verify(argv[2], argv[3]);
+  if (argc >= 6 && std::string(argv[1]) == "outage")
+    return outage(argv[2], std::atoll(argv[3]), std::atoi(argv[4]), std::atof(argv[5]));
   if (argc >= 7 && std::string(argv[1]) == "load")
     return load(argv[2], argv[3], std::atoll(argv[4]), std::atoll(argv[5]), std::atoi(argv[6]));
   if (argc < 4) {
