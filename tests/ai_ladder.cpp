@@ -121,6 +121,8 @@ const Case kLadder[] = {
     {"chased_piece_with_opponent_in_reach_stays", 3, {10, 30, Y, Y}, {on(7), on(12), on(25), Y}, 1},
     {"entering_home_column_counts_as_safe", 4, {52, 49, Y, Y}, {Y, Y, Y, Y}, 1},
     {"never_past_nearest_opponent", 3, {10, 30, Y, Y}, {on(32), Y, Y, Y}, 0},
+    // Steps 9 and 10 both apply: walking up to a far opponent comes first.
+    {"far_opponent_ahead_before_home_column", 1, {20, 53, Y, Y}, {on(40), Y, Y, Y}, 0},
     {"home_column_before_highest_number", 1, {53, 54, 20, Y}, {Y, Y, Y, Y}, 0},
     {"home_column_piece_that_cannot_move_is_skipped", 3, {55, 30, 53, Y}, {Y, Y, Y, Y}, 2},
     {"highest_number_last", 1, {5, 33, 18, Y}, {Y, Y, Y, Y}, 1},

@@ -2,6 +2,8 @@
 // animations, scene loads, input and geometry.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <set>
 
 #include "platform/engine.h"
@@ -75,10 +77,70 @@ TEST(Engine, DelayedAndRepeatingCallsFollowTheClockAndDieWithTheirObject) {
   e.run_for(4);
   EXPECT_EQ(c->calls, 4);
   EXPECT_TRUE(c->is_invoking("ping"));
-  c->invoke("ping", 0.1);
   e.destroy(o);
-  e.run_for(3);  // must not touch the dead object
+  e.run_frames(1);
   EXPECT_EQ(Counter::instance.get(), nullptr);
+}
+
+// Everything here happens inside frames, as in a game: a behaviour starts a
+// delayed call and a tween on another object, and later destroys that object
+// in the very frame the call falls due and the tween ends. Counters outside
+// the objects show whether anything ran on the dead one.
+struct Script : eng::Behaviour {
+  std::map<int, std::function<void()>> at;  // update number -> action
+  int updates = 0;
+  void update() override {
+    ++updates;
+    if (auto it = at.find(updates); it != at.end()) it->second();
+  }
+};
+struct Pinger : eng::Behaviour {
+  int* runs = nullptr;
+  void awake() override {
+    def("ping", [this] { ++*runs; });
+  }
+};
+
+TEST(Engine, CallsAndTweensOfAnObjectDestroyedInTheirFrameNeverRun) {
+  struct Seen {
+    int call_update = 0, tween_update = 0;  // the update numbers they ran in
+  };
+  // Runs the scene; `kill_at` > 0 destroys the target in that update.
+  auto play = [](int kill_at, int* calls, int* tween_ends) {
+    Engine e;
+    Object* target = e.create("target");
+    auto* p = target->add<Pinger>();
+    p->runs = calls;
+    auto* s = e.create("script")->add<Script>();
+    Seen seen;
+    s->at[3] = [&, p, target] {
+      p->invoke("ping", 0.5);
+      e.tween(target, eng::TweenProp::Position, {1, 0, 0}, 0.5, eng::Ease::Linear, [&, s] {
+        ++*tween_ends;
+        seen.tween_update = s->updates;
+      });
+    };
+    if (kill_at > 0) s->at[kill_at] = [&e, target] { e.destroy(target); };
+    for (int i = 0; i < 60; ++i) {
+      int before = *calls;
+      e.step(kDt);
+      if (*calls != before) seen.call_update = s->updates;
+    }
+    return seen;
+  };
+  int calls = 0, ends = 0;
+  Seen alive = play(0, &calls, &ends);
+  ASSERT_EQ(calls, 1);
+  ASSERT_EQ(ends, 1);
+  ASSERT_GT(alive.call_update, 3);
+  ASSERT_GT(alive.tween_update, 3);
+  for (int kill_at : {alive.call_update, alive.tween_update, 4}) {
+    SCOPED_TRACE("destroyed in update " + std::to_string(kill_at));
+    calls = ends = 0;
+    play(kill_at, &calls, &ends);
+    EXPECT_EQ(calls, kill_at > alive.call_update ? 1 : 0);
+    EXPECT_EQ(ends, kill_at > alive.tween_update ? 1 : 0);
+  }
 }
 
 TEST(Engine, TweensReachTheirTargetCallBackAndAreDroppedWithTheObject) {
