@@ -41,7 +41,7 @@ bool read_int(const std::string& v, int64_t lo, int64_t hi, int64_t& out) {
 std::vector<std::string> config_keys() {
   return {"ads_settings_path", "register_path", "get_score_path", "update_score_path", "multi_score_path",
           "leaderboard_path", "main_menu_banner", "computer_banner", "online_banner", "exit_inter",
-          "orvikad", "latest_version", "oldest_version", "threads"};
+          "orvikad", "latest_version", "oldest_version", "threads", "database_connections"};
 }
 
 ConfigResult parse_config(const std::string& text) {
@@ -62,6 +62,7 @@ ConfigResult parse_config(const std::string& text) {
       {"online_banner", &c.online_banner, 0, 2147483647},       {"exit_inter", &c.exit_inter, 0, 2147483647},
       {"orvikad", &c.orvikad, 0, 2147483647},                   {"latest_version", &c.latest_version, 0, 2147483647},
       {"oldest_version", &c.oldest_version, 0, 2147483647},     {"threads", &c.threads, 1, 1024},
+      {"database_connections", &c.database_connections, 1, 1000},
   };
   std::set<std::string> seen;
   std::istringstream in(text);

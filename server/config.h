@@ -31,6 +31,8 @@ struct Config {
   int64_t oldest_version = 1;
   // Worker threads; each keeps one client connection while it is open.
   int64_t threads = 64;
+  // Most PostgreSQL connections one process opens; requests beyond wait.
+  int64_t database_connections = 16;
 };
 
 struct ConfigResult {

@@ -131,6 +131,8 @@ int HttpService::bind(const std::string& address, int port) {
 
 bool HttpService::run() { return server_->listen_after_bind(); }
 
+bool HttpService::serve_files(const std::string& dir) { return server_->set_mount_point("/", dir); }
+
 void HttpService::stop() { server_->stop(); }
 
 }  // namespace ludo_server

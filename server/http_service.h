@@ -30,6 +30,9 @@ class HttpService {
   void stop();
 
   void set_logging(bool on) { logging_ = on; }
+  // Answers GET and HEAD with the files under `dir` (index.html for "/")
+  // before the endpoints; false if `dir` is not a readable folder.
+  bool serve_files(const std::string& dir);
 
  private:
   const Config& config_;

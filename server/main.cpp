@@ -45,12 +45,16 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<Storage> storage;
   try {
-    storage = open_storage(o.database);
+    storage = open_storage(o.database, static_cast<size_t>(config.database_connections));
   } catch (const StorageError& e) {
     std::cerr << "ludo-server: " << e.what() << "\n";
     return 1;
   }
   HttpService service(config, *storage);
+  if (!o.web_root.empty() && !service.serve_files(o.web_root)) {
+    std::cerr << "ludo-server: --web-root " << o.web_root << " is not a readable folder\n";
+    return 2;
+  }
   int port = service.bind(o.bind, o.port);
   if (port < 0) {
     std::cerr << "ludo-server: cannot listen on " << o.bind << " port " << o.port << "\n";

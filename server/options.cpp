@@ -6,10 +6,12 @@ namespace ludo_server {
 
 std::string usage() {
   return "usage: ludo-server [--bind ADDR] [--port N] [--database FILE|postgresql://...] [--config FILE]\n"
+         "                   [--web-root DIR]\n"
          "  --bind ADDR      address to listen on (default 127.0.0.1)\n"
          "  --port N         port, 0 picks a free one (default 8080)\n"
          "  --database DB    SQLite file (default ludo-server.db) or a postgresql:// URL\n"
          "  --config FILE    configuration file (endpoint paths, ad switches, versions)\n"
+         "  --web-root DIR   also serve the files of DIR (the browser build's page) on GET\n"
          "  --help           this text\n"
          "The first line printed is \"listening on http://ADDR:PORT\".\n";
 }
@@ -23,7 +25,8 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
       o.help = true;
       continue;
     }
-    std::string* target = a == "--bind" ? &o.bind : a == "--database" ? &o.database : a == "--config" ? &o.config : nullptr;
+    std::string* target = a == "--bind" ? &o.bind : a == "--database" ? &o.database : a == "--config" ? &o.config
+                          : a == "--web-root" ? &o.web_root : nullptr;
     if (!target && a != "--port") {
       r.error = "unknown argument " + a;
       return r;

@@ -11,6 +11,7 @@ struct Options {
   int port = 8080;
   std::string database = "ludo-server.db";
   std::string config;  // empty: built-in defaults
+  std::string web_root;  // empty: no files served
   bool help = false;
 };
 

@@ -239,7 +239,8 @@ std::string with_timeout(const std::string& url) {
 
 }  // namespace
 
-PgStorage::PgStorage(const std::string& url) : conninfo_(with_timeout(url)) {
+PgStorage::PgStorage(const std::string& url, size_t connections)
+    : conninfo_(with_timeout(url)), max_open_(connections < 1 ? 1 : connections) {
   with_connection([](PgConn& c) {
     Tx t(c);
     c.exec(kMigrationLock);
@@ -265,34 +266,55 @@ PgStorage::PgStorage(const std::string& url) : conninfo_(with_timeout(url)) {
 
 PgStorage::~PgStorage() = default;
 
+// An idle connection, or nullptr with a slot reserved for a new one.
+std::unique_ptr<PgConn> PgStorage::acquire() {
+  std::unique_lock<std::mutex> lock(pool_mu_);
+  pool_cv_.wait(lock, [&] { return !idle_.empty() || open_ < max_open_; });
+  if (!idle_.empty()) {
+    std::unique_ptr<PgConn> c = std::move(idle_.back());
+    idle_.pop_back();
+    return c;
+  }
+  ++open_;
+  return nullptr;
+}
+
+// Returns a working connection to the pool; frees the slot of a broken one.
+void PgStorage::give_back(std::unique_ptr<PgConn> c) {
+  std::lock_guard<std::mutex> lock(pool_mu_);
+  if (c && !c->broken()) {
+    idle_.push_back(std::move(c));
+  } else {
+    --open_;
+  }
+  pool_cv_.notify_one();
+}
+
 template <class F>
 auto PgStorage::with_connection(F&& f) -> decltype(f(std::declval<PgConn&>())) {
   for (int attempt = 0;; ++attempt) {
-    std::unique_ptr<PgConn> c;
-    {
-      std::lock_guard<std::mutex> lock(pool_mu_);
-      if (!idle_.empty()) {
-        c = std::move(idle_.back());
-        idle_.pop_back();
-      }
-    }
+    std::unique_ptr<PgConn> c = acquire();
     try {
-      if (!c || c->broken()) c = std::make_unique<PgConn>(conninfo_);
+      if (!c || c->broken()) {
+        c.reset();
+        c = std::make_unique<PgConn>(conninfo_);
+      }
       auto result = f(*c);
-      std::lock_guard<std::mutex> lock(pool_mu_);
-      idle_.push_back(std::move(c));
+      give_back(std::move(c));
       return result;
     } catch (const ConnectionLost&) {
-      // Pooled connections may all have died with the database; one fresh
-      // try, then the request gets its clean error.
-      if (attempt > 0) throw;
-      std::lock_guard<std::mutex> lock(pool_mu_);
-      idle_.clear();
-    } catch (const StorageError&) {
-      if (c && !c->broken()) {
+      give_back(nullptr);
+      {
+        // The idle ones most likely died with it (a database restart).
         std::lock_guard<std::mutex> lock(pool_mu_);
-        idle_.push_back(std::move(c));
+        open_ -= idle_.size();
+        idle_.clear();
+        pool_cv_.notify_all();
       }
+      // One fresh try, then the request gets its clean error.
+      if (attempt > 0) throw;
+    } catch (...) {
+      give_back(std::move(c));
       throw;
     }
   }

@@ -4,6 +4,7 @@
 // per worker at a time; a lost connection is reopened on the next request.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,8 +21,9 @@ class PgStorage : public Storage {
   static constexpr int kSchemaVersion = 1;
 
   // Connects, and creates or upgrades the schema (one process at a time).
+  // Opens at most `connections` connections; more requests wait for one.
   // Throws StorageError when the database cannot be reached or is newer.
-  explicit PgStorage(const std::string& url);
+  explicit PgStorage(const std::string& url, size_t connections = 16);
   ~PgStorage() override;
 
   void register_player(const std::string& unique, const std::string& name) override;
@@ -36,8 +38,14 @@ class PgStorage : public Storage {
   template <class F>
   auto with_connection(F&& f) -> decltype(f(std::declval<PgConn&>()));
 
+  std::unique_ptr<PgConn> acquire();
+  void give_back(std::unique_ptr<PgConn> c);
+
   std::string conninfo_;
+  size_t max_open_;
   std::mutex pool_mu_;
+  std::condition_variable pool_cv_;
+  size_t open_ = 0;  // connections in use or idle, and slots being connected
   std::vector<std::unique_ptr<PgConn>> idle_;
 };
 

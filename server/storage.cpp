@@ -5,9 +5,9 @@
 
 namespace ludo_server {
 
-std::unique_ptr<Storage> open_storage(const std::string& database) {
+std::unique_ptr<Storage> open_storage(const std::string& database, size_t connections) {
   if (database.rfind("postgresql://", 0) == 0 || database.rfind("postgres://", 0) == 0)
-    return std::make_unique<PgStorage>(database);
+    return std::make_unique<PgStorage>(database, connections);
   return std::make_unique<SqliteStorage>(database);
 }
 

@@ -76,8 +76,9 @@ class Storage {
   virtual int64_t count_above(Board board, int64_t score) = 0;
 };
 
-// "postgresql://..." or "postgres://..." opens PostgreSQL, anything else is
-// the path of an SQLite file. Throws StorageError when it cannot open.
-std::unique_ptr<Storage> open_storage(const std::string& database);
+// "postgresql://..." or "postgres://..." opens PostgreSQL with at most
+// `connections` connections, anything else is the path of an SQLite file.
+// Throws StorageError when it cannot open.
+std::unique_ptr<Storage> open_storage(const std::string& database, size_t connections = 16);
 
 }  // namespace ludo_server

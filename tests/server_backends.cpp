@@ -120,7 +120,8 @@ std::unique_ptr<ludo_server::Storage> fresh_storage(const std::string& backend, 
     ADD_FAILURE() << "cannot create a database in the throwaway cluster";
     return nullptr;
   }
-  return std::make_unique<ludo_server::PgStorage>(url);
+  // Fewer connections than the tests' threads, so requests also wait for one.
+  return std::make_unique<ludo_server::PgStorage>(url, 3);
 }
 
 }  // namespace server_test

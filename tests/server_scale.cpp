@@ -82,7 +82,7 @@ TEST(Postgres, RefusesANewerSchema) {
 TEST(Postgres, DatabaseRestartUnderLoad) {
   std::string url = fresh_pg();
   NEED_POSTGRES(url);
-  LiveServer server(std::make_unique<ludo_server::PgStorage>(url));
+  LiveServer server(std::make_unique<ludo_server::PgStorage>(url, 4));
   for (int i = 0; i < 8; ++i)
     ASSERT_EQ(server.post("/register", json{{"unique", "r" + std::to_string(i)}, {"name", "R"}}.dump()).status(), 1);
 
