@@ -39,9 +39,10 @@ TEST(ArtCatalog, HoldsEveryNameTheGameUses) {
       "icon_sound_on", "icon_sound_off", "icon_pause", "icon_home", "icon_play", "icon_close",
       "arrow",         "ring",           "loading",    "logo",      "bg",        "banner_house",
       "inter_house",   "shadow",         "glow",       "icon_share", "icon_star", "icon_trophy",
-      "icon_help",     "icon_edit",      "icon_globe", "icon_heart"};
+      "icon_help",     "icon_edit",      "icon_globe", "icon_heart", "seat_card",  "seat_glow",  "pip_off",
+      "burst",         "pill",           "confetti",   "rule_two_victims"};
   for (const char* c : {"yellow", "green", "red", "blue"})
-    for (const char* p : {"piece_body_", "piece_mark_", "die_holder_"}) want.push_back(std::string(p) + c);
+    for (const char* p : {"piece_body_", "piece_mark_", "die_holder_", "avatar_"}) want.push_back(std::string(p) + c);
   for (int f = 1; f <= 6; ++f) {
     want.push_back("die_" + std::to_string(f));
     want.push_back("die_roll_" + std::to_string(f));

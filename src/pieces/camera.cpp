@@ -5,6 +5,32 @@
 void NewBehaviourScript::stable() {
   object()->set_position({0, 0, -10});
   if (object()->camera) object()->camera->ortho_size = kRestSize;
+  pin_frame();
+}
+
+void NewBehaviourScript::pin_frame() {
+  for (auto& r : pinned_)
+    if (eng::Object* o = r.get())
+      if (auto* p = o->get<screen_pin>()) p->pin();
+}
+
+void screen_pin::start() {
+  rest_position_ = object()->local_position;
+  rest_scale_ = object()->scale;
+  ready_ = true;
+  if (eng::Object* cam = engine().main_camera())
+    if (auto* nb = cam->get<NewBehaviourScript>()) nb->add_pinned(object());
+  pin();
+}
+
+void screen_pin::pin() {
+  if (!ready_) return;
+  eng::Object* cam = engine().main_camera();
+  if (!cam || !cam->camera || !(cam->camera->ortho_size > 0)) return;
+  float k = cam->camera->ortho_size / NewBehaviourScript::kRestSize;
+  eng::Vec3 c = cam->position();
+  object()->local_position = {c.x + rest_position_.x * k, c.y + rest_position_.y * k, rest_position_.z};
+  object()->scale = rest_scale_ * k;
 }
 
 eng::Vec3 NewBehaviourScript::MousePos() const { return engine().screen_to_world(engine().input().pointer); }
@@ -40,4 +66,5 @@ void NewBehaviourScript::update() {
     }
   }
   if (down.size() == 1 && down[0]->tap_count == 2) stable();
+  pin_frame();
 }

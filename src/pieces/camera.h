@@ -2,6 +2,8 @@
 // (and every move) back to the resting view.
 #pragma once
 
+#include <vector>
+
 #include "platform/engine.h"
 
 class NewBehaviourScript : public eng::Behaviour {
@@ -17,4 +19,26 @@ class NewBehaviourScript : public eng::Behaviour {
   void update() override;
   void stable();
   eng::Vec3 MousePos() const;
+
+  // The frame around the board (seat panels, dice, names, backdrop) keeps
+  // its place on screen at every zoom and pan: after each change of the view
+  // the pinned objects are put where the resting view showed them.
+  void pin_frame();
+  void add_pinned(eng::Object* o) { pinned_.push_back(o); }
+
+ private:
+  std::vector<eng::Ref<eng::Object>> pinned_;
+};
+
+// Pins a root object to the screen: it is drawn, and tapped, where the
+// resting view (size 7.06 at the origin) shows it, whatever the camera does.
+class screen_pin : public eng::Behaviour {
+ public:
+  void start() override;
+  // Places the object for the main camera's current view.
+  void pin();
+
+ private:
+  bool ready_ = false;
+  eng::Vec3 rest_position_, rest_scale_;
 };

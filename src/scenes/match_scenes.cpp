@@ -1,10 +1,13 @@
 // The two match scenes, "computer" and "Gameplay", built by one builder.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ai/computer_ai.h"
 #include "match/board_controller.h"
 #include "pieces/camera.h"
 #include "pieces/effects.h"
+#include "pieces/match_cues.h"
 #include "pieces/records.h"
 #include "scenes/board.h"
 #include "scenes/common.h"
@@ -72,6 +75,61 @@ std::unique_ptr<eng::FrameAnimation> roll_animation() {
   return a;
 }
 
+// Canvas pixels (y down from the top) to world units in the resting view.
+constexpr float kUnit = eng::kCanvasH / (2 * NewBehaviourScript::kRestSize);
+Vec3 at_canvas(float x, float y) { return {(x - eng::kCanvasW / 2) / kUnit, (eng::kCanvasH / 2 - y) / kUnit, 0}; }
+Vec2 px(float w, float h) { return {w / kUnit, h / kUnit}; }
+
+// A seat's card in the frame around the board: the avatar at the outer end,
+// the name above four pips for the pieces home, and in the local match the
+// die holder beside it, towards the middle. The root is pinned to the screen
+// and catches taps over the card, so a zoomed board under it is not tapped.
+struct Frame {
+  Object* root;
+  SeatFrame seat;
+  Vec3 holder;  // local position for the die holder
+};
+
+Frame seat_frame(eng::Engine& e, Colour c, Vec3 centre, bool outer_left) {
+  Frame f{};
+  const float dir = outer_left ? 1.0f : -1.0f;  // from the outer end inwards
+  f.root = sprite(e, cname(c) + "_frame", nullptr, "seat_card", centre, px(490, 170), 44);
+  f.root->sprite->visible = false;
+  f.root->sprite->tappable = true;
+  f.root->add<screen_pin>();
+  f.seat.colour = cname(c);
+  // The card spans 300 px from the outer end; the holder stands beyond it.
+  const float card_x = -90.0f * dir;
+  f.seat.glow = sprite(e, "glow", f.root, "seat_glow", {card_x / kUnit, 0, 0}, px(360, 180), 1);
+  f.seat.glow->sprite->visible = false;
+  f.seat.card = sprite(e, "card", f.root, "seat_card", {card_x / kUnit, 0, 0}, px(300, 120), 2);
+  const float avatar_x = card_x - 95 * dir;
+  f.seat.avatar = sprite(e, "avatar", f.root, "avatar_" + cname(c), {avatar_x / kUnit, 0, 0}, px(112, 112), 3);
+  Object* ini = e.create("initial", f.root);
+  ini->local_position = {(avatar_x - 3 * dir) / kUnit, -3 / kUnit, 0};
+  ini->label = std::make_unique<eng::Label>();
+  ini->label->height = 46 / kUnit;
+  ini->label->order = 4;
+  ini->label->max_width = 60 / kUnit;
+  f.seat.initial = ini;
+  const float text_x = card_x + 52 * dir;
+  for (int i = 0; i < 4; ++i) {
+    Object* pip = sprite(e, "pip" + std::to_string(i), f.root, "pip_off",
+                         {(text_x + (-54.0f + 36.0f * static_cast<float>(i))) / kUnit, -27 / kUnit, 0}, px(34, 34), 5);
+    f.seat.pips.push_back(pip);
+  }
+  Object* name = e.create(cname(c) + "_mesh", f.root);
+  name->local_position = {text_x / kUnit, 20 / kUnit, 0};
+  name->label = std::make_unique<eng::Label>();
+  name->label->height = 40 / kUnit;
+  name->label->color = {1, 1, 1, 1};
+  name->label->max_width = 172 / kUnit;
+  name->label->order = 10;
+  f.seat.name = name;
+  f.holder = {(card_x + 242 * dir) / kUnit, 0, 0};
+  return f;
+}
+
 struct Seats {
   std::vector<Object*>* borders;
   Object** win_object;
@@ -92,7 +150,8 @@ void build_match(eng::Engine& e, int mode) {
   auto* nb = cam->add<NewBehaviourScript>();
   nb->orthoZoomSpeed = 0.01f;  // pinch in window pixels: 100 px of pinch is one world unit of size
 
-  sprite(e, "background", nullptr, "bg", {0, 0, 0}, {9, 16}, -10);
+  // The backdrop stays put while the board zooms.
+  sprite(e, "background", nullptr, "bg", {0, 0, 0}, {9, 16}, -10)->add<screen_pin>();
   // Colours that sit out this match fade on the board.
   int in_play = local ? Game_Manager::no_of_player : 2;
   const char* board_art = in_play == 2 ? "board_2" : in_play == 3 ? "board_3" : "board";
@@ -119,6 +178,7 @@ void build_match(eng::Engine& e, int mode) {
       {&bc->blue_borders, &bc->blue_win_object, &bc->blue_dice, &bc->blue_mesh, &bc->template_blue_token},
   };
 
+  std::vector<SeatFrame> frames(4);
   for (int ci = 0; ci < 4; ++ci) {
     auto c = static_cast<Colour>(ci);
     Vec3 yc = board::yard_centre(c);
@@ -134,34 +194,40 @@ void build_match(eng::Engine& e, int mode) {
     badge->set_active(false);
     *s.win_object = badge;
 
+    // Each seat's card sits at its yard's corner of the screen; against the
+    // computer its card shares the top bar, between the buttons.
+    bool top = c == Colour::Green || c == Colour::Red;
+    bool left = c == Colour::Yellow || c == Colour::Green;
+    if (!local && (c == Colour::Green || c == Colour::Blue)) continue;
+    Vec3 centre = local ? at_canvas(left ? 261.0f : 819.0f, top ? 285.0f : 1635.0f)
+                        : (top ? at_canvas(660, 245) : at_canvas(261, 1635));
+    Frame f = seat_frame(e, c, centre, left);
+    frames[static_cast<size_t>(ci)] = f.seat;
     if (local) {
-      // Die holders and names stand outside the board at their colours' corners.
-      bool top = c == Colour::Green || c == Colour::Red;
-      bool left = c == Colour::Yellow || c == Colour::Green;
-      Vec3 hp{left ? -2.85f : 2.85f, top ? 4.9f : -4.9f, 0};
-      Object* holder = sprite(e, cname(c) + "_dice_holder", nullptr, "die_holder_" + cname(c), hp, {1.75f, 1.75f}, 8);
-      Object* hb = sprite(e, cname(c) + "_holder_border", nullptr, "border", hp, {2.25f, 2.25f}, 7);
+      // Colours that sit out this match have no card; their dice stay hidden.
+      bool plays = c == Colour::Yellow || c == Colour::Red || (c == Colour::Green && in_play >= 3) ||
+                   (c == Colour::Blue && in_play == 4);
+      f.root->set_active(plays);
+      Object* holder =
+          sprite(e, cname(c) + "_dice_holder", f.root, "die_holder_" + cname(c), f.holder, px(160, 160), 42);
+      Object* hb = sprite(e, cname(c) + "_holder_border", f.root, "border", f.holder, px(206, 206), 41);
       hb->sprite->tint = {tone(c).r, tone(c).g, tone(c).b, 0};
       hb->sprite->visible = false;
       hb->add<border_shine>();
       s.borders->push_back(hb);
 
       Object* d = sprite(e, cname(c) == "yellow" ? "yellowe_dice" : cname(c) + "_dice", holder, "die_1", {},
-                         {1.2f, 1.2f}, 9);
+                         px(112, 112), 45);
       d->sprite->tappable = true;
       d->anim = roll_animation();
       d->add<dice>();
-      Object* mark = sprite(e, "forfeit", d, "forfeit", {0.45f, 0.45f, 0}, {0.7f, 0.7f}, 12);
+      Object* mark = sprite(e, "forfeit", d, "forfeit", {0.45f, 0.45f, 0}, {0.7f, 0.7f}, 47);
       mark->set_active(false);
       *s.die = d;
-
-      Object* mesh = e.create(cname(c) + "_mesh");
-      mesh->local_position = {left ? -1.0f : 1.0f, hp.y, 0};
-      mesh->label = std::make_unique<eng::Label>();
-      mesh->label->height = 0.4f;
-      mesh->label->color = {1, 1, 1, 1};
-      mesh->label->max_width = 1.75f;
-      *s.mesh = mesh;
+      *s.mesh = f.seat.name;
+    } else {
+      f.seat.name->label->text = c == Colour::Yellow ? (Game_Manager::my_name.empty() ? "You" : Game_Manager::my_name)
+                                                     : "Computer";
     }
   }
 
@@ -180,6 +246,10 @@ void build_match(eng::Engine& e, int mode) {
   bc->base_ui = ui::group(e, "base_ui", canvas);
   bc->base_ui->ui->anchor_min = {0, 0};
   bc->base_ui->ui->anchor_max = {1, 1};
+  // A glow behind the die while it waits for the person's tap.
+  Object* die_glow = ui::image(e, "die_glow", bc->base_ui, "glow", ui::kBottom, {0, 190}, {340, 340},
+                               {0.97f, 0.77f, 0.14f, 0.8f});
+  die_glow->ui->visible = false;
   Object* die_btn = ui::button(e, "die_object", bc->base_ui, "", ui::kBottom, {0, 190}, {220, 220},
                                [bc] { bc->on_dice_click(); }, {1, 1, 1, 1}, "die_1");
   die_btn->anim = roll_animation();
@@ -191,14 +261,17 @@ void build_match(eng::Engine& e, int mode) {
   arr->add<arrow>();
   arr->set_active(false);
   bc->arrow = arr;
-  ui::text(e, "you_label", bc->base_ui, "You", ui::kBottomLeft, {235, 410}, {300, 70}, 52, {1, 1, 1, 1}, true);
-  ui::text(e, "computer_label", bc->base_ui, "Computer", ui::kTopRight, {-235, -385}, {340, 70}, 52, {1, 1, 1, 1},
-           true);
 
   // Forfeit cross: on the die against the computer, mid-screen in the local match.
   bc->cross = local ? ui::image(e, "cross", canvas, "cross", ui::kCenter, {0, 0}, {300, 300})
                     : ui::image(e, "cross", die_btn, "cross", ui::kCenter, {0, 0}, {200, 200});
   bc->cross->set_active(false);
+
+  // Short notes on the board ("Your turn", "No move", ...): above the board,
+  // below the panels, and never in the way of a tap.
+  Object* pill = ui::group(e, "cue_pill", canvas, ui::kCenter, {0, 0}, {620, 130});
+  ui::image(e, "cue_pill_bg", pill, "pill", ui::kCenter, {}, {620, 130});
+  Object* pill_text = ui::text(e, "cue_pill_text", pill, "", ui::kCenter, {0, 4}, {540, 90}, 54, {0, 0, 0, 1}, true);
 
   // Panels.
   Object* card = nullptr;
@@ -215,6 +288,15 @@ void build_match(eng::Engine& e, int mode) {
   ui::button(e, "again_btn", card, "Play Again", ui::kCenter, {0, -140}, {560, 140},
              [&e] { e.load_scene("computer"); }, {0.18f, 0.66f, 0.32f, 1});
   ui::button(e, "menu_btn", card, "Main Menu", ui::kCenter, {0, -300}, {560, 140}, [bc] { bc->go_to_intro(); });
+  {
+    Object* medal = ui::image(e, "medal", card, "badge_1", ui::kTop, {0, 30}, {190, 190});
+    auto* cel = bc->game_over_panel->add<celebrate>();
+    cel->layer = canvas;
+    cel->card = card;
+    cel->medal = medal;
+    // The person's win; against the computer a loss only shines.
+    cel->cheer = [bc] { return bc->turn == 0; };
+  }
 
   bc->game_over_panel_4 = ui::panel(e, "game_over_panel_4", canvas, {900, 1040}, &card, "Results");
   Object** lines[4] = {&bc->_4_gameover_text1, &bc->_4_gameover_text2, &bc->_4_gameover_text3,
@@ -226,6 +308,13 @@ void build_match(eng::Engine& e, int mode) {
   ui::button(e, "again4_btn", card, "Play Again", ui::kCenter, {0, -200}, {560, 140},
              [&e] { e.load_scene("Gameplay"); }, {0.18f, 0.66f, 0.32f, 1});
   ui::button(e, "menu4_btn", card, "Main Menu", ui::kCenter, {0, -370}, {560, 140}, [bc] { bc->go_to_intro(); });
+  {
+    Object* medal = ui::image(e, "medal4", card, "badge_1", ui::kTop, {0, 30}, {190, 190});
+    auto* cel = bc->game_over_panel_4->add<celebrate>();
+    cel->layer = canvas;
+    cel->card = card;
+    cel->medal = medal;
+  }
 
   bc->left_panel = ui::panel(e, "left_panel", canvas, {860, 600}, &card, "Match Left");
   ui::text(e, "left_text", card, "A player has left the match.", ui::kCenter, {0, 40}, {760, 100}, 50);
@@ -239,6 +328,18 @@ void build_match(eng::Engine& e, int mode) {
     Object* ai = e.create("computer_ai");
     ai->add<computer_ai>();
   }
+
+  Object* cues_obj = e.create("match_cues");
+  auto* cues = cues_obj->add<match_cues>();
+  cues->bc = bc;
+  static const std::vector<Colour> kSeatColours[] = {
+      {Colour::Yellow, Colour::Red}, {Colour::Yellow, Colour::Green, Colour::Red},
+      {Colour::Yellow, Colour::Green, Colour::Red, Colour::Blue}};
+  for (Colour c : kSeatColours[std::clamp(in_play, 2, 4) - 2]) cues->seats.push_back(frames[static_cast<size_t>(c)]);
+  cues->die_button = local ? nullptr : die_btn;
+  cues->die_glow = local ? nullptr : die_glow;
+  cues->pill = pill;
+  cues->pill_text = pill_text;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The splash, the main menu, the local match setup and the rules page.
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "scenes/common.h"
 #include "scenes/ui.h"
 #include "shell/button_handler.h"
+#include "shell/game_manager.h"
 #include "shell/loader.h"
 #include "shell/local_setup.h"
 #include "shell/main_menu.h"
@@ -157,32 +159,69 @@ void build_local_setting(eng::Engine& e) {
   auto* bh = o->add<Button_Handler>();
 
   ui::text(e, "title", canvas, "Play with Friends", ui::kTop, {0, -200}, {960, 140}, 96, {1, 1, 1, 1}, true);
-  Object* card = ui::image(e, "card", canvas, "panel", ui::kCenter, {0, 60}, {940, 1180}, {1, 1, 1, 1}, true);
+  Object* card = ui::image(e, "card", canvas, "panel", ui::kCenter, {0, 145}, {940, 1010}, {1, 1, 1, 1}, true);
   ui::text(e, "how_many", card, "Players", ui::kTop, {0, -90}, {800, 90}, 60, kInk, true);
+  // The setup disables the button of the current choice. It is drawn as the
+  // chosen chip: bright and raised; the others are plain and tappable.
   Object** toggles[3] = {&lc->toggle_2, &lc->toggle_3, &lc->toggle_4};
   for (int i = 0; i < 3; ++i) {
     int n = i + 2;
-    *toggles[i] = ui::button(e, "toggle_" + std::to_string(n), card, std::to_string(n), ui::kTop,
-                             {-260.0f + 260.0f * static_cast<float>(i), -220}, {200, 130},
-                             [lc, n] { lc->on_select(n); }, kBlue);
+    eng::Vec2 at{-260.0f + 260.0f * static_cast<float>(i), -220};
+    Object* chip = ui::image(e, "chip_" + std::to_string(n), card, "button", ui::kTop, at, {200, 130});
+    Object* num = ui::text(e, "chip_text_" + std::to_string(n), chip, std::to_string(n), ui::kCenter, {0, 6},
+                           {180, 100}, 62, kBlue, true);
+    Object* t = ui::button(e, "toggle_" + std::to_string(n), card, "", ui::kTop, at, {200, 130},
+                           [lc, n] { lc->on_select(n); }, {1, 1, 1, 0});
+    *toggles[i] = t;
+    chip->add<every_frame>()->fn = [t, chip, num] {
+      bool chosen = !t->ui->enabled;
+      chip->ui->color = chosen ? kOrange : eng::Color{0.93f, 0.95f, 1, 1};
+      num->ui->text_color = chosen ? eng::Color{1, 1, 1, 1} : kBlue;
+      float s = chosen ? 1.08f : 1.0f;
+      chip->scale = {s, s, 1};
+    };
   }
-  const char* colours[] = {"Yellow", "Green", "Red", "Blue"};
+  // Each row shows the colour its player gets for the chosen count; rows
+  // nobody uses are grey.
+  struct Tone {
+    const char* name;
+    eng::Color c;
+  };
+  static const Tone kY{"Yellow", {0.97f, 0.77f, 0.14f, 1}}, kG{"Green", {0.19f, 0.66f, 0.31f, 1}},
+      kR{"Red", {0.89f, 0.25f, 0.23f, 1}}, kBl{"Blue", {0.18f, 0.5f, 0.86f, 1}};
+  auto tone_of = [](int row, int players) -> const Tone* {
+    static const Tone* seats[3][4] = {{&kY, &kR, nullptr, nullptr}, {&kY, &kG, &kR, nullptr}, {&kY, &kG, &kR, &kBl}};
+    return seats[std::clamp(players, 2, 4) - 2][row];
+  };
   Object** inputs[4] = {&lc->input_1, &lc->input_2, &lc->input_3, &lc->input_4};
   Object** labels[4] = {&lc->txt1, &lc->txt2, &lc->txt3, &lc->txt4};
   for (int i = 0; i < 4; ++i) {
     float y = -400.0f - 165.0f * static_cast<float>(i);
+    Object* token = ui::image(e, "row_token_" + std::to_string(i + 1), card, "pip_off", ui::kTop, {-398, y}, {92, 92});
     *labels[i] = ui::text(e, "txt" + std::to_string(i + 1), card, "Player " + std::to_string(i + 1), ui::kTop,
-                          {-300, y}, {260, 80}, 46, kInk, true);
+                          {-226, y}, {224, 80}, 44, kInk, true);
     (*labels[i])->ui->align = eng::Align::Left;
-    Object* in = ui::element(e, "input_" + std::to_string(i + 1), card, eng::UiKind::Input, ui::kTop, {130, y},
-                             {560, 120});
+    Object* in = ui::element(e, "input_" + std::to_string(i + 1), card, eng::UiKind::Input, ui::kTop, {160, y},
+                             {530, 120});
     in->ui->image = "button";
     in->ui->color = {0.93f, 0.94f, 0.97f, 1};
     in->ui->text_color = kInk;
     in->ui->font_size = 50;
-    in->ui->placeholder = std::string(colours[i]) + " player's name";
     in->ui->max_chars = 20;
     *inputs[i] = in;
+    token->add<every_frame>()->fn = [token, in, i, tone_of] {
+      const Tone* t = tone_of(i, Game_Manager::no_of_player);
+      std::string img = t ? std::string("piece_body_") + (t == &kY ? "yellow" : t == &kG ? "green" : t == &kR ? "red" : "blue")
+                          : "pip_off";
+      if (token->ui->image != img) token->ui->image = img;
+      token->ui->color = t ? eng::Color{1, 1, 1, 1} : eng::Color{0.55f, 0.6f, 0.7f, 0.6f};
+      // A light wash of the row's colour in its field.
+      eng::Color base{0.93f, 0.94f, 0.97f, 1};
+      in->ui->color = t ? eng::Color{base.r * 0.86f + t->c.r * 0.14f, base.g * 0.86f + t->c.g * 0.14f,
+                                     base.b * 0.86f + t->c.b * 0.14f, 1}
+                        : base;
+      in->ui->placeholder = t ? std::string(t->name) + " player's name" : "Not playing";
+    };
   }
   ui::button(e, "start_btn", canvas, "Start Match", ui::kBottom, {0, 330}, {700, 170}, [lc] { lc->on_submit(); },
              kGreen);
@@ -194,22 +233,52 @@ void build_rules(eng::Engine& e) {
   Object* canvas = backdrop(e);
   Object* o = e.create("rules");
   auto* bh = o->add<Button_Handler>();
-  ui::text(e, "title", canvas, "How to Play", ui::kTop, {0, -200}, {960, 140}, 96, {1, 1, 1, 1}, true);
-  Object* card = ui::image(e, "card", canvas, "panel", ui::kCenter, {0, -60}, {960, 1380}, {1, 1, 1, 1}, true);
-  const char* lines[] = {
-      "Roll a 6 to bring a piece out of its yard.",
-      "Move a piece as many squares as the die shows.",
-      "A 6 gives another roll; a third 6 in a row loses the turn.",
-      "Land on a rival piece to send it home and roll again.",
-      "Star and start squares are safe: nobody is captured there.",
-      "Landing on two rival pieces sends them and yours home.",
-      "Pieces finish on the centre with an exact roll.",
-      "Bring all four pieces home to finish your game.",
+  // The page scrolls under a fixed bar that holds the title and the way home.
+  struct Block {
+    const char* text;
+    float h;  // canvas units
   };
-  for (int i = 0; i < 8; ++i)
-    ui::text(e, "rule" + std::to_string(i), card, lines[i], ui::kTop, {0, -110.0f - 150.0f * static_cast<float>(i)},
-             {860, 130}, 44, kInk);
-  ui::icon_button(e, "home_btn", canvas, "icon_home", ui::kTopLeft, {95, -95}, 120, [bh] { bh->go_to_home(); });
+  static const Block kBlocks[] = {
+      {"Each player has four pieces waiting in a yard, the corner of their colour.", 130},
+      {"Roll a 6 to bring a piece out of its yard onto its start square, beside the yard.", 130},
+      {"Move a piece as many squares as the die shows, round the board and up your colour's column.", 190},
+      {"A 6 gives another roll; a third 6 in a row loses the turn.", 130},
+      {"Land on a rival piece to send it back to its yard, and roll again.", 130},
+      {"Stars and start squares are safe: nobody is captured there.", 130},
+      {"Land on two rival pieces on one square and all three go back to their yards: theirs and yours.", 190},
+      {nullptr, 300},  // the picture
+      {"Home is the centre of the board: a piece gets there with an exact roll.", 130},
+      {"Bring all four pieces home to finish. The first to finish wins.", 130},
+  };
+  float total = 80;
+  for (const Block& b : kBlocks) total += b.h + 24;
+  const float top_bar = 330;
+  const float view = eng::kCanvasH - top_bar;
+  Object* page = ui::group(e, "rules_page", canvas, ui::kTop, {0, -top_bar - 30}, {0, 0});
+  page->ui->pivot = {0.5f, 1};
+  Object* card = ui::image(e, "card", page, "panel", ui::kTop, {0, 0}, {960, total}, {1, 1, 1, 1}, true);
+  card->ui->pivot = {0.5f, 1};
+  float y = -60;
+  int n = 0;
+  for (const Block& b : kBlocks) {
+    if (b.text) {
+      Object* t = ui::text(e, "rule" + std::to_string(n++), card, b.text, ui::kTop, {20, y - b.h / 2}, {800, b.h}, 44,
+                           kInk);
+      t->ui->align = eng::Align::Left;
+      ui::image(e, "bullet" + std::to_string(n), card, "pip_off", ui::kTop, {-420, y - b.h / 2}, {30, 30},
+                {0.97f, 0.6f, 0.18f, 1});
+    } else {
+      ui::image(e, "rule_picture", card, "rule_two_victims", ui::kTop, {0, y - b.h / 2}, {840, b.h});
+    }
+    y -= b.h + 24;
+  }
+  page->add<scroll_drag>()->range = std::max(0.0f, total + 60 - view);
+  // Its own root, so that its layer draws it (and its button) above the page.
+  Object* bar = ui::image(e, "rules_bar", nullptr, "", ui::kTop, {0, -top_bar / 2}, {1080, top_bar},
+                          {0.12f, 0.16f, 0.27f, 1}, true);
+  bar->ui->layer = 1;
+  ui::text(e, "title", bar, "How to Play", ui::kCenter, {0, -30}, {760, 140}, 96, {1, 1, 1, 1}, true);
+  ui::icon_button(e, "home_btn", bar, "icon_home", ui::kTopLeft, {95, -95}, 120, [bh] { bh->go_to_home(); });
 }
 
 }  // namespace

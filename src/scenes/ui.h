@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "pieces/effects.h"
 #include "platform/engine.h"
 #include "platform/ui_factory.h"
 
@@ -83,6 +84,7 @@ inline eng::Object* panel(eng::Engine& e, const std::string& name, eng::Object* 
   eng::Object* c = image(e, name + "_card", root, "panel", kCenter, {}, card_size, {1, 1, 1, 1}, true);
   text(e, name + "_title", c, title, kTop, {0, -110}, {card_size.x - 120, 110}, 78, {0.16f, 0.18f, 0.26f, 1}, true);
   root->scale = {0, 0, 0};
+  root->add<panel_fade>();
   if (card) *card = c;
   return root;
 }

@@ -37,6 +37,7 @@ const std::map<std::string, Entry>& catalog() {
       sq("piece_body_" + c, [s](Canvas& cv) { detail::draw_piece_body(cv, s); });
       sq("piece_mark_" + c, [s](Canvas& cv) { detail::draw_piece_mark(cv, s); });
       m["die_holder_" + c] = Entry{{1.6f, 1.6f}, false, [s](Canvas& cv) { detail::draw_die_holder(cv, s); }};
+      sq("avatar_" + c, [s](Canvas& cv) { detail::draw_avatar(cv, s); });
     }
     sq("piece_halo", detail::draw_piece_halo);
     sq("piece_ring", detail::draw_piece_ring);
@@ -65,6 +66,13 @@ const std::map<std::string, Entry>& catalog() {
     st("inter_house", {9, 16}, detail::draw_inter_house);
     st("shadow", {1, 1}, detail::draw_shadow);
     st("glow", {1, 1}, detail::draw_glow);
+    st("seat_card", {2.5f, 1}, detail::draw_seat_card);
+    st("seat_glow", {2.5f, 1}, detail::draw_seat_glow);
+    sq("pip_off", detail::draw_pip_off);
+    sq("burst", detail::draw_burst);
+    st("pill", {4, 1}, detail::draw_pill);
+    st("confetti", {1, 2}, detail::draw_confetti);
+    m["rule_two_victims"] = Entry{{3, 1}, false, detail::draw_rule_two_victims};
     return m;
   }();
   return cat;

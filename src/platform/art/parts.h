@@ -54,6 +54,15 @@ void draw_loading(Canvas& cv);
 void draw_shadow(Canvas& cv);
 void draw_glow(Canvas& cv);
 
+void draw_seat_card(Canvas& cv);
+void draw_seat_glow(Canvas& cv);
+void draw_avatar(Canvas& cv, int seat);
+void draw_pip_off(Canvas& cv);
+void draw_burst(Canvas& cv);
+void draw_pill(Canvas& cv);
+void draw_confetti(Canvas& cv);
+void draw_rule_two_victims(Canvas& cv);
+
 void draw_logo(Canvas& cv);
 void draw_bg(Canvas& cv);
 void draw_banner_house(Canvas& cv);

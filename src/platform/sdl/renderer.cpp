@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kMaxTex = 2048;
 constexpr int kMinTextPx = 4;
+constexpr double kSceneFade = 0.3;
 constexpr SDL_Color kLetterbox{18, 18, 21, 255};
 // Buttons and inputs without an image get a generated rounded rectangle.
 const std::string kRounded = "#rounded";
@@ -608,6 +609,28 @@ void Renderer::draw(const eng::Engine& e, bool exact) {
   SDL_RenderSetClipRect(r_, &clip);
   draw_world(e);
   draw_ui(e);
+  // The new scene runs at once; only its first moments are veiled.
+  // Only a scene that took over while frames were being drawn fades in; a
+  // picture taken now and then shows the scene as it is.
+  bool running = drawn_engine_ == &e && (e.frame() == drawn_frame_ || e.frame() == drawn_frame_ + 1);
+  if (e.scene_name() != scene_) {
+    scene_since_ = scene_.empty() || !running ? -1 : e.time();
+    scene_ = e.scene_name();
+  }
+  drawn_engine_ = &e;
+  drawn_frame_ = e.frame();
+  if (scene_since_ >= 0) {
+    double t = e.time() - scene_since_;
+    if (t < kSceneFade && t >= 0) {
+      float a = static_cast<float>(1 - t / kSceneFade);
+      SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
+      SDL_SetRenderDrawColor(r_, 28, 36, 56, channel(a * a));
+      SDL_FRect vr{v.x, v.y, v.w, v.h};
+      SDL_RenderFillRectF(r_, &vr);
+    } else {
+      scene_since_ = -1;
+    }
+  }
   SDL_RenderSetClipRect(r_, nullptr);
 
   last_size_.swap(this_size_);

@@ -134,6 +134,11 @@ class Renderer {
   // Picture sizes of the last frame, by owner, to tell resting from changing.
   std::unordered_map<uint64_t, std::pair<int, int>> last_size_, this_size_;
   bool exact_ = false;
+  // A scene that replaces another fades in from the backdrop's colour.
+  std::string scene_;
+  double scene_since_ = -1;
+  const eng::Engine* drawn_engine_ = nullptr;
+  int64_t drawn_frame_ = -1;
   uint64_t frame_ = 0;
   size_t bytes_ = 0;
   size_t budget_ = size_t{192} << 20;

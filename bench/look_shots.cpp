@@ -1,0 +1,215 @@
+// The pictures a finished phone game is judged by: both matches at the
+// start, just after a capture, zoomed in fully, with long names, and at the
+// end; the local setup with three players chosen. Played through taps with
+// forced dice, and a pinch for the zoom.
+//
+//   SDL_VIDEODRIVER=offscreen build/bench_look_shots OUT_DIR
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <string>
+
+#include "match/board_controller.h"
+#include "platform/engine.h"
+#include "platform/sdl/window_app.h"
+#include "scenes/scenes.h"
+#include "shell/game_manager.h"
+
+namespace {
+
+constexpr double kDt = 1.0 / 60;
+
+struct Player {
+  eng::Engine e{5};
+  BoardController* bc = nullptr;
+  std::map<int, std::deque<int>> rolls;
+  std::map<int, std::deque<int>> picks;
+  bool computer_queued = false;
+
+  Player(int n, const std::array<std::string, 4>& names) {
+    scenes::start_match(e, n, names);
+    e.step(kDt);
+    bc = BoardController::instance.get();
+  }
+  void tap(eng::Object* o) {
+    if (o->ui) {
+      eng::Rect r = e.ui_rect(o);
+      e.tap_at(e.canvas_to_screen({r.x + r.w / 2, r.y + r.h / 2}));
+    } else {
+      e.tap_at(e.world_to_screen(o->position()));
+    }
+  }
+  int next(int seat) {
+    auto& q = rolls[seat];
+    if (q.empty()) return 4;
+    int v = q.front();
+    q.pop_front();
+    return v;
+  }
+  void act() {
+    int seat = bc->turn;
+    bool computer = bc->mode == 2 && seat == 1;
+    if (!bc->is_dieRolled) {
+      if (computer) {
+        if (!computer_queued) e.random().queue({next(seat)});
+        computer_queued = true;
+      } else {
+        e.random().queue({next(seat)});
+        tap(bc->mode == 2 ? bc->die_object : bc->master_dice[size_t(seat)]);
+      }
+    } else {
+      computer_queued = false;
+      if (!computer) {
+        for (int i = 0; i < 4; ++i) {
+          if (!bc->token_Master_List[size_t(seat)][size_t(i)]->get<token>()->is_eligible) continue;
+          int want = i;
+          if (!picks[seat].empty()) {
+            want = picks[seat].front();
+            picks[seat].pop_front();
+          }
+          tap(bc->token_Master_List[size_t(seat)][size_t(want)]);
+          break;
+        }
+      }
+    }
+    // A button acts on release, one frame after the press.
+    e.step(kDt);
+    e.step(kDt);
+  }
+  template <class F>
+  void until(F done) {
+    for (int i = 0; i < 200000 && !done(); ++i) act();
+  }
+  bool capturing() const { return bc->kill_counter < static_cast<int>(bc->to_kill.size()); }
+  // Two fingers spread apart over the board until the closest zoom.
+  void pinch_in() {
+    eng::Vec2 c{270, 480};
+    e.feed({eng::InputEvent::Down, 0, {c.x - 20, c.y}, {}, 0});
+    e.feed({eng::InputEvent::Down, 1, {c.x + 20, c.y}, {}, 0});
+    e.step(kDt);
+    for (int k = 1; k <= 12; ++k) {
+      float d = 20 + 30.0f * static_cast<float>(k);
+      e.feed({eng::InputEvent::Move, 0, {c.x - d, c.y}, {}, 0});
+      e.feed({eng::InputEvent::Move, 1, {c.x + d, c.y}, {}, 0});
+      e.step(kDt);
+    }
+    e.feed({eng::InputEvent::Up, 0, {c.x - 380, c.y}, {}, 0});
+    e.feed({eng::InputEvent::Up, 1, {c.x + 380, c.y}, {}, 0});
+    e.step(kDt);
+    // And a drag towards the lower left.
+    e.feed({eng::InputEvent::Down, 0, {200, 600}, {}, 0});
+    e.step(kDt);
+    for (int k = 1; k <= 6; ++k) {
+      e.feed({eng::InputEvent::Move, 0, {200.0f + 15 * k, 600.0f - 20 * k}, {}, 0});
+      e.step(kDt);
+    }
+    e.feed({eng::InputEvent::Up, 0, {290, 480}, {}, 0});
+    e.run_for(0.3);
+  }
+};
+
+std::deque<int> finish_piece() {
+  std::deque<int> d{6};
+  for (int i = 0; i < 11; ++i) d.push_back(5);
+  d.push_back(1);
+  return d;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string out = argc > 1 ? argv[1] : ".";
+  sdl::OffscreenCapture cap([](const std::string& m) { std::fprintf(stderr, "%s\n", m.c_str()); });
+  int failures = 0;
+  auto shot = [&](const eng::Engine& e, const std::string& name) {
+    std::string err;
+    std::string path = out + "/" + name + ".png";
+    if (!cap.save(e, path, &err)) {
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), err.c_str());
+      ++failures;
+    } else {
+      std::printf("%s\n", path.c_str());
+    }
+  };
+  const std::array<std::string, 4> plain = {"Ann", "Ben", "Cyrus", "Dee"};
+  const std::array<std::string, 4> long_names = {"Maximiliana Alexandra", "Дмитрий Константинов", "محمد عبد الرحمن",
+                                                 "王小明"};
+  {
+    Player p(4, plain);
+    p.e.run_for(0.6);
+    shot(p.e, "local_start");
+    // Yellow out and on; green out; yellow lands on green on square 15.
+    p.rolls[0] = {6, 5, 6, 3, 2};
+    p.picks[0] = {0, 0};
+    p.rolls[1] = {6, 1};
+    p.rolls[2] = {2};
+    p.rolls[3] = {2};
+    p.until([&] { return p.capturing(); });
+    for (int i = 0; i < 5; ++i) p.e.step(kDt);
+    shot(p.e, "local_capture");
+    p.e.run_for(1.5);
+    p.pinch_in();
+    shot(p.e, "local_zoomed");
+  }
+  {
+    Player p(4, long_names);
+    p.e.run_for(0.6);
+    shot(p.e, "local_long_names");
+  }
+  {
+    Player p(3, plain);
+    for (int s = 0; s < 2; ++s) {
+      for (int w = 0; w < 44 * s; ++w) p.rolls[s].push_back(4);
+      for (int k = 0; k < 4; ++k)
+        for (int v : finish_piece()) p.rolls[s].push_back(v);
+    }
+    p.until([&] { return p.bc->is_gameover_open; });
+    p.e.run_for(0.7);
+    shot(p.e, "local_end");
+  }
+  {
+    Game_Manager::my_name = "";
+    Player p(0, plain);
+    p.e.run_for(0.6);
+    shot(p.e, "computer_start");
+    // Yellow walks up to square 26; red comes out and steps to 28; yellow lands on it.
+    p.rolls[0] = {6, 5, 5, 5, 5, 5, 2};
+    p.rolls[1] = {1, 1, 1, 1, 6, 1};
+    p.until([&] { return p.capturing(); });
+    for (int i = 0; i < 5; ++i) p.e.step(kDt);
+    shot(p.e, "computer_capture");
+    p.e.run_for(1.5);
+    p.pinch_in();
+    shot(p.e, "computer_zoomed");
+  }
+  {
+    Player p(0, plain);
+    // The name from the name entry, as the menu leaves it.
+    Game_Manager::my_name = "Alexandros Papadopoulos";
+    p.e.load_scene_now("computer");
+    p.e.step(kDt);
+    p.bc = BoardController::instance.get();
+    p.e.run_for(0.6);
+    shot(p.e, "computer_long_name");
+    for (int k = 0; k < 4; ++k)
+      for (int v : finish_piece()) p.rolls[0].push_back(v);
+    p.until([&] { return p.bc->is_gameover_open; });
+    p.e.run_for(0.7);
+    shot(p.e, "computer_end");
+    Game_Manager::my_name = "";
+  }
+  {
+    eng::Engine e{5};
+    scenes::register_all();
+    e.load_scene_now("local_setting");
+    e.step(kDt);
+    eng::Object* t3 = e.find("toggle_3");
+    if (t3) {
+      eng::Rect r = e.ui_rect(t3);
+      e.tap_at(e.canvas_to_screen({r.x + r.w / 2, r.y + r.h / 2}));
+    }
+    e.run_for(0.6);
+    shot(e, "local_setup_3");
+  }
+  return failures ? 1 : 0;
+}
