@@ -4,7 +4,9 @@
 // stops at exit.
 #include <libpq-fe.h>
 #include <pwd.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -62,7 +64,33 @@ PgCluster::PgCluster() {
     why_not_ = "initdb failed (see " + log + ")";
     return;
   }
-  if (!start()) why_not_ = "the PostgreSQL server did not start (see " + dir_->file("data/server.log") + ")";
+  if (!start()) {
+    why_not_ = "the PostgreSQL server did not start (see " + dir_->file("data/server.log") + ")";
+    return;
+  }
+  watch_over();
+}
+
+// If this process dies without its destructors (a crash, a timeout's kill),
+// a watcher stops the cluster and removes its folder: it waits for the end
+// of a pipe only this process holds.
+void PgCluster::watch_over() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  std::string script = as_ + bin_ + "/pg_ctl -D " + data_ + " -m immediate -w stop >/dev/null 2>&1; rm -rf " +
+                       dir_->path().string();
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[1]);
+    char c;
+    while (read(fds[0], &c, 1) > 0) {
+    }
+    setsid();
+    execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[0]);
+  if (pid < 0) close(fds[1]);
 }
 
 PgCluster::~PgCluster() {

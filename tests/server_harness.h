@@ -207,6 +207,7 @@ class PgCluster {
 
  private:
   PgCluster();
+  void watch_over();
   std::unique_ptr<TempDir> dir_;
   std::string bin_, data_, sock_, as_, why_not_;
 };
