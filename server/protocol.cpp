@@ -79,8 +79,9 @@ bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 std::string unique_field(const json& obj) {
   std::optional<std::string> u = text_field(obj, "unique");
   if (!u || u->empty()) throw BadInput{"\"unique\" is missing or empty"};
+  if (u->size() > kMaxUniqueBytes) throw BadInput{"\"unique\" is longer than " + std::to_string(kMaxUniqueBytes) + " bytes"};
   auto cps = decode_utf8(*u);
-  if (u->size() > kMaxUniqueBytes || !cps) throw BadInput{"\"unique\" is too long"};
+  if (!cps) throw BadInput{"\"unique\" is not valid text"};
   for (char32_t cp : *cps) {
     if (is_control(cp)) throw BadInput{"\"unique\" holds a control character"};
   }

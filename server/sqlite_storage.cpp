@@ -101,12 +101,12 @@ class Transaction {
  public:
   Transaction(SqliteDb& db, const char* begin) : db_(db) { db_.exec(begin); }
   ~Transaction() {
-    if (db_.in_transaction()) sqlite3_exec_rollback();
+    if (db_.in_transaction()) rollback_quietly();
   }
   void commit() { db_.exec("COMMIT"); }
 
  private:
-  void sqlite3_exec_rollback() {
+  void rollback_quietly() {
     try {
       db_.exec("ROLLBACK");
     } catch (const StorageError&) {

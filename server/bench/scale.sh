@@ -19,7 +19,10 @@ CONNECTIONS=${CONNECTIONS:-64}
 READS=${READS:-200000}
 WRITES=${WRITES:-20000}
 
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# An existing build folder keeps its configuration; a new one is Release.
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
 cmake --build "$BUILD" --target ludo-server ludo-server-bench >/dev/null
 BENCH="$BUILD/ludo-server-bench"
 
