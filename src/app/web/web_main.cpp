@@ -1,0 +1,178 @@
+// The `ludo` page's program: the same game wired to the browser's services.
+// The page passes its query as arguments (?dice=6,6&seed=3 becomes --dice
+// 6,6 --seed 3) and the web service's base address (its own origin).
+#include <emscripten.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/engine.h"
+#include "platform/sdl/mixer_audio.h"
+#include "platform/web/browser_front.h"
+#include "platform/web/fetch_http.h"
+#include "platform/web/web_device.h"
+#include "platform/web/web_store.h"
+#include "scenes/scenes.h"
+
+namespace {
+
+// The page mounts the browser's storage here before main runs.
+constexpr const char* kDataDir = "/ludo";
+// The page ships these fonts in its data file.
+constexpr const char* kFontDir = "/fonts";
+
+void say(const std::string& m) { std::fprintf(stderr, "ludo: %s\n", m.c_str()); }
+
+struct Flags {
+  std::string scene, server;
+  std::vector<int> dice;
+  bool seeded = false, offline = false;
+  uint64_t seed = 0;
+};
+
+template <class T>
+bool number(const std::string& s, T* v) {
+  auto r = std::from_chars(s.data(), s.data() + s.size(), *v);
+  return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+// A bad value is reported and left out: a page never refuses to start.
+Flags parse(int argc, char** argv) {
+  Flags f;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string k = argv[i], v = argv[i + 1];
+    if (k == "--scene") {
+      if (eng::scene_exists(v)) f.scene = v;
+      else say("unknown scene " + v + "; starting at the splash");
+    } else if (k == "--server") {
+      if (v.rfind("http://", 0) == 0 || v.rfind("https://", 0) == 0) {
+        while (!v.empty() && v.back() == '/') v.pop_back();
+        f.server = v;
+      }
+    } else if (k == "--seed") {
+      f.seeded = number(v, &f.seed);
+      if (!f.seeded) say("--seed needs a whole number, got '" + v + "'");
+    } else if (k == "--offline") {
+      f.offline = v == "1";
+    } else if (k == "--dice") {
+      std::vector<int> d;
+      size_t at = 0;
+      bool good = true;
+      while (good) {
+        size_t comma = v.find(',', at);
+        int n = 0;
+        good = number(v.substr(at, comma == std::string::npos ? std::string::npos : comma - at), &n) && n >= 1 && n <= 6;
+        if (good) d.push_back(n);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+      }
+      if (good) f.dice = d;
+      else say("--dice needs values from 1 to 6 separated by commas, got '" + v + "'");
+    }
+  }
+  return f;
+}
+
+uint64_t fresh_seed() {
+  std::random_device rd;
+  uint64_t t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return (static_cast<uint64_t>(rd()) << 32) ^ rd() ^ t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  scenes::register_all();
+  Flags f = parse(argc, argv);
+  setenv("LUDO_FONT_DIR", kFontDir, 1);
+
+  auto engine = std::make_unique<eng::Engine>(f.seeded ? f.seed : fresh_seed());
+  std::vector<std::string> messages;
+  auto store = std::make_unique<web::WebStore>(kDataDir, &messages);
+  for (const std::string& m : messages) say(m);
+  auto device = std::make_unique<web::WebDevice>(*store);
+  engine->set_store(std::move(store));
+  if (!f.server.empty()) {
+    eng::Settings& s = engine->settings();
+    s.ads_settings_url = f.server + "/ads_settings";
+    s.register_url = f.server + "/register";
+    s.get_score_url = f.server + "/get_score";
+    s.update_score_url = f.server + "/update_score";
+    s.multi_score_url = f.server + "/multi_score";
+    s.leaderboard_url = f.server + "/leaderboard";
+  }
+  if (f.offline) engine->settings().offline = "1";
+  if (!engine->settings().force_offline())
+    engine->set_http(std::make_unique<web::FetchHttp>(engine->settings().total_timeout_s()));
+  device->force_offline = engine->settings().force_offline();
+  engine->set_device(std::move(device));
+  // The browser keeps the sound suspended until the first tap; the page
+  // resumes it then.
+  std::string msg;
+  auto audio = sdl::open_audio(&msg);
+  if (!msg.empty()) say(msg);
+  if (audio) engine->set_audio(std::move(audio));
+  if (!f.dice.empty()) engine->random().queue(f.dice);
+  engine->load_scene_now(f.scene.empty() ? scenes::kFirstScene : f.scene);
+
+  web::BrowserOptions o;
+  o.report = say;
+  if (!web::start_browser(std::move(engine), o)) return 1;
+  return 0;  // the runtime stays: the browser's frames run the game
+}
+
+// What the page's tests read: the scene, the saved data, where things are.
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE const char* ludo_state() {
+  static std::string out;
+  eng::Engine* e = web::browser_engine();
+  nlohmann::json j;
+  if (e) {
+    j["scene"] = e->scene_name();
+    j["frame"] = e->frame();
+    j["name"] = e->store().get_string("name");
+    j["comp_score"] = e->store().get_int("comp_score");
+    j["starts"] = e->store().get_int("main_menu");
+    j["focused"] = e->focused_input() != nullptr;
+    j["window"] = {e->window_w(), e->window_h()};
+  }
+  out = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return out.c_str();
+}
+
+// Centres of the live, active objects of that name, as fractions of the
+// canvas (0..1 from the top left).
+EMSCRIPTEN_KEEPALIVE const char* ludo_find(const char* name) {
+  static std::string out;
+  eng::Engine* e = web::browser_engine();
+  nlohmann::json list = nlohmann::json::array();
+  if (e && name) {
+    float W = static_cast<float>(std::max(1, e->window_w())), H = static_cast<float>(std::max(1, e->window_h()));
+    for (eng::Object* o : e->objects()) {
+      if (o->name != name || !o->active()) continue;
+      eng::Vec2 p;
+      if (o->ui) {
+        if (!o->ui->visible) continue;
+        eng::Rect r = e->ui_rect(o);
+        p = e->canvas_to_screen({r.x + r.w / 2, r.y + r.h / 2});
+      } else {
+        p = e->world_to_screen(o->position());
+      }
+      list.push_back({{"x", p.x / W}, {"y", p.y / H}});
+    }
+  }
+  out = list.dump();
+  return out.c_str();
+}
+
+}  // extern "C"

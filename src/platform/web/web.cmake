@@ -1,0 +1,99 @@
+# The browser build, included by the top CMakeLists.txt under emcmake: the
+# game's own libraries, the SDL front end's drawing and sound, and the web
+# platform layer; no curl, no SQLite, no tests. The web libraries come from
+# tools/web_deps.sh (LUDO_WEB_DEPS), the page from web/.
+set(LUDO_WEB_DEPS "$ENV{LUDO_WEB_DEPS}" CACHE PATH "Prefix of the web libraries built by tools/web_deps.sh")
+if(NOT LUDO_WEB_DEPS OR NOT EXISTS "${LUDO_WEB_DEPS}/include/SDL2/SDL.h")
+  message(FATAL_ERROR "the web libraries are missing: run tools/web_deps.sh and pass its folder as LUDO_WEB_DEPS")
+endif()
+
+option(LUDO_WERROR "Treat warnings in our own code as errors" OFF)
+set(LUDO_WARN -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+    # emscripten's own EM_ASM macros take no arguments this way.
+    -Wno-gnu-zero-variadic-macro-arguments -Wno-dollar-in-identifier-extension)
+if(LUDO_WERROR)
+  list(APPEND LUDO_WARN -Werror)
+endif()
+
+# nlohmann-json is header-only; its folder alone is linked in, since the
+# rest of the host's include folder is not for this target.
+find_path(LUDO_NLOHMANN_ROOT nlohmann/json.hpp PATHS /usr/include /usr/local/include NO_CMAKE_FIND_ROOT_PATH)
+if(NOT LUDO_NLOHMANN_ROOT)
+  message(FATAL_ERROR "nlohmann/json.hpp not found (Debian's nlohmann-json3-dev)")
+endif()
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/web-include)
+file(CREATE_LINK ${LUDO_NLOHMANN_ROOT}/nlohmann ${CMAKE_BINARY_DIR}/web-include/nlohmann SYMBOLIC)
+add_library(ludo_json INTERFACE)
+target_include_directories(ludo_json SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/web-include)
+
+add_library(ludo_web_sdl2 INTERFACE)
+target_include_directories(ludo_web_sdl2 SYSTEM INTERFACE ${LUDO_WEB_DEPS}/include/SDL2 ${LUDO_WEB_DEPS}/include)
+foreach(lib SDL2_ttf SDL2_mixer SDL2_image freetype png16 z SDL2)
+  find_library(LUDO_WEB_LIB_${lib} NAMES ${lib} PATHS ${LUDO_WEB_DEPS}/lib NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT LUDO_WEB_LIB_${lib})
+    message(FATAL_ERROR "lib${lib}.a not in ${LUDO_WEB_DEPS}/lib: run tools/web_deps.sh again")
+  endif()
+  target_link_libraries(ludo_web_sdl2 INTERFACE ${LUDO_WEB_LIB_${lib}})
+endforeach()
+
+function(ludo_web_module name)
+  cmake_parse_arguments(M "" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
+  set(srcs)
+  foreach(d ${M_DIRS})
+    file(GLOB s CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${d}/*.cpp)
+    list(APPEND srcs ${s})
+  endforeach()
+  foreach(x ${M_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "/${x}$")
+  endforeach()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${LUDO_WARN})
+  target_link_libraries(${name} PUBLIC ${M_DEPS})
+endfunction()
+
+# The desktop device asks the system's network interfaces; the page has its own.
+ludo_web_module(ludo_engine DIRS platform EXCLUDE desktop_device.cpp)
+target_compile_definitions(ludo_engine PUBLIC LUDO_VERSION="${PROJECT_VERSION}" LUDO_VERSION_CODE=1)
+ludo_web_module(ludo_art DIRS platform/art DEPS ludo_engine)
+ludo_web_module(ludo_audio DIRS platform/audio DEPS ludo_engine)
+ludo_web_module(ludo_game DIRS pieces match ai shell online scenes DEPS ludo_engine ludo_audio ludo_json)
+ludo_web_module(ludo_sdl DIRS platform/sdl DEPS ludo_game ludo_art ludo_web_sdl2)
+ludo_web_module(ludo_web DIRS platform/web DEPS ludo_sdl ludo_json)
+
+# The page: ludo.js, ludo.wasm and ludo.data (the fonts) beside our own
+# index.html and its script, in site/, which ludo-server --web-root serves.
+set(LUDO_SITE ${CMAKE_BINARY_DIR}/site)
+find_file(LUDO_FONT_REGULAR DejaVuSans.ttf PATH_SUFFIXES truetype/dejavu dejavu TTF
+          PATHS /usr/share/fonts NO_CMAKE_FIND_ROOT_PATH)
+find_file(LUDO_FONT_BOLD DejaVuSans-Bold.ttf PATH_SUFFIXES truetype/dejavu dejavu TTF
+          PATHS /usr/share/fonts NO_CMAKE_FIND_ROOT_PATH)
+if(NOT LUDO_FONT_REGULAR OR NOT LUDO_FONT_BOLD)
+  message(FATAL_ERROR "DejaVuSans.ttf and DejaVuSans-Bold.ttf not found (Debian's fonts-dejavu-core)")
+endif()
+
+add_executable(ludo src/app/web/web_main.cpp)
+target_compile_options(ludo PRIVATE ${LUDO_WARN})
+target_link_libraries(ludo PRIVATE ludo_web ludo_json)
+set(LUDO_WEB_EXPORTS _main,_ludo_key,_ludo_text,_ludo_fps,_ludo_state,_ludo_find)
+target_link_options(ludo PRIVATE
+  -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864 -sFETCH=1 -lidbfs.js
+  -sEXPORTED_FUNCTIONS=${LUDO_WEB_EXPORTS} -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString
+  -sMAX_WEBGL_VERSION=2
+  "SHELL:--js-library ${CMAKE_SOURCE_DIR}/src/platform/web/web_lib.js"
+  "SHELL:--pre-js ${CMAKE_SOURCE_DIR}/src/platform/web/web_pre.js"
+  "SHELL:--preload-file ${LUDO_FONT_REGULAR}@/fonts/DejaVuSans.ttf"
+  "SHELL:--preload-file ${LUDO_FONT_BOLD}@/fonts/DejaVuSans-Bold.ttf")
+# Checks in emscripten's runtime, with readable stacks, for finding faults.
+option(LUDO_WEB_ASSERTIONS "Build the page with emscripten's run-time assertions" OFF)
+if(LUDO_WEB_ASSERTIONS)
+  target_link_options(ludo PRIVATE -sASSERTIONS=2 -g2)
+endif()
+set_target_properties(ludo PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${LUDO_SITE}
+  LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/platform/web/web_pre.js;${CMAKE_SOURCE_DIR}/src/platform/web/web_lib.js")
+file(GLOB LUDO_PAGE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.js
+     ${CMAKE_SOURCE_DIR}/web/*.css)
+add_custom_target(ludo_page ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${LUDO_SITE}
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${LUDO_PAGE_FILES} ${LUDO_SITE}/
+  DEPENDS ${LUDO_PAGE_FILES})
