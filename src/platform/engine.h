@@ -1,7 +1,11 @@
 // The engine core: objects, behaviours, delayed calls, tweens, frame
 // animations, scenes, clock, random, input snapshot and log. Pure C++; the
 // front ends (SDL window, headless) feed it input and frame times and draw
-// what it holds.
+// what it holds. `Engine` is the façade; its parts live in their own units:
+// object.cpp (objects and behaviours), scheduler.* (delayed calls),
+// actions.* (tweens and frame animations), input_dispatch.cpp (input and
+// taps), view.cpp (camera and layout geometry), random.cpp, and engine.cpp
+// (scenes, the frame loop and its jumps).
 #pragma once
 
 #include <cmath>
@@ -15,36 +19,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/actions.h"
 #include "platform/http.h"
+#include "platform/scheduler.h"
 #include "platform/services.h"
 #include "platform/text_field.h"
 #include "platform/settings.h"
+#include "platform/types.h"
 
 namespace eng {
-
-struct Vec2 {
-  float x = 0, y = 0;
-  Vec2 operator+(Vec2 o) const { return {x + o.x, y + o.y}; }
-  Vec2 operator-(Vec2 o) const { return {x - o.x, y - o.y}; }
-  Vec2 operator*(float s) const { return {x * s, y * s}; }
-  bool operator==(const Vec2&) const = default;
-};
-
-struct Vec3 {
-  float x = 0, y = 0, z = 0;
-  Vec3 operator+(Vec3 o) const { return {x + o.x, y + o.y, z + o.z}; }
-  Vec3 operator-(Vec3 o) const { return {x - o.x, y - o.y, z - o.z}; }
-  Vec3 operator*(float s) const { return {x * s, y * s, z * s}; }
-  bool operator==(const Vec3&) const = default;
-};
-
-// Channels on a 0..1 scale.
-struct Color {
-  float r = 1, g = 1, b = 1, a = 1;
-  bool operator==(const Color&) const = default;
-};
-
-inline float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 class Engine;
 class Object;
@@ -84,11 +67,6 @@ bool register_instance(Ref<T>& slot, T* self) {
 }
 
 // ------------------------------------------------------------- components
-
-struct Rect {
-  float x = 0, y = 0, w = 0, h = 0;  // x, y: lower-left corner
-  bool contains(Vec2 p) const { return p.x >= x && p.x <= x + w && p.y >= y && p.y <= y + h; }
-};
 
 // A world-space picture. `size` is in the object's local units, so the drawn
 // size follows the object's scale.
@@ -193,6 +171,8 @@ class Object {
 
   uint64_t id() const { return id_; }
   Engine& engine() const { return *engine_; }
+  // Destroyed this frame: gone at its end, and no longer alive meanwhile.
+  bool destroyed() const { return doomed_; }
 
   Object* parent() const { return parent_; }
   void set_parent(Object* p, bool keep_world = false);
@@ -259,6 +239,15 @@ class Behaviour {
   virtual void on_tap() {}      // the object was tapped
   virtual void on_app_pause(bool /*paused*/) {}
 
+  // What update() needs of the frames, for runs that jump the clock over
+  // frames in which nothing is due (Engine::advance). EveryFrame: no frame
+  // is jumped while it runs. OnInput: it acts only on a frame with input,
+  // and jumped frames have none. Animates: it changes only what is drawn; it
+  // is told how many frames it missed before its next update.
+  enum class Stepping { EveryFrame, OnInput, Animates };
+  virtual Stepping stepping() const { return Stepping::EveryFrame; }
+  virtual void frames_skipped(int /*frames*/) {}
+
   // Operations callable by name (delayed calls, animation ends).
   void def(const std::string& op, std::function<void()> fn) { ops_[op] = std::move(fn); }
   bool call(const std::string& op);
@@ -275,6 +264,8 @@ class Behaviour {
   Object* object_ = nullptr;
   bool started_ = false;
   bool skip_update_ = false;
+  uint64_t lean_seen_ = 0;  // the engine's lean-frame count at its last update
+  Stepping stepping_ = Stepping::EveryFrame;  // stepping(), read once when added
   std::map<std::string, std::function<void()>> ops_;
 };
 
@@ -329,11 +320,6 @@ class Random {
   std::deque<int> queued_;
 };
 
-// ----------------------------------------------------------------- tweens
-
-enum class Ease { Default, Linear };
-enum class TweenProp { Position, LocalPosition, Scale, Color };
-
 // ------------------------------------------------------------------ engine
 
 using SceneBuilder = std::function<void(Engine&)>;
@@ -369,6 +355,15 @@ class Engine {
   void step(double dt);  // one frame
   void run_frames(int n, double dt = 1.0 / 60);
   void run_for(double seconds, double dt = 1.0 / 60);
+  // Up to `max_frames` frames of `dt`, for headless runs that draw nothing
+  // in between: frames in which nothing is due (no input, no start, no
+  // delayed call, no tween or animation ending, no transfer, and only
+  // behaviours that may skip frames) only move the clock; the first frame
+  // that is due runs and ends the call. Behaviours that only animate do not
+  // run in these frames; the next step() tells them what they missed.
+  // Returns the frames it advanced. Every rule and timing is as with step():
+  // the clock sums the same steps.
+  int advance(int max_frames, double dt = 1.0 / 60);
   double time() const { return time_; }
   double dt() const { return dt_; }
   int64_t frame() const { return frame_; }
@@ -452,35 +447,15 @@ class Engine {
  private:
   friend class Object;
   friend class Behaviour;
-  struct Invoke {
-    uint64_t obj;
-    Behaviour* b;
-    std::string op;
-    double due;
-    double every;
-    uint64_t seq;
-  };
-  struct Tween {
-    int id;
-    uint64_t obj;
-    TweenProp prop;
-    Vec3 from, to;
-    Color cfrom, cto;
-    double duration, elapsed;
-    Ease ease;
-    std::function<void()> done;
-    int64_t created_frame;
-  };
-
-  int add_tween(Object* o, Tween t, double duration, Ease e, std::function<void()> done);
+  int add_tween(Object* o, ActionManager::Tween t, double duration, Ease e, std::function<void()> done);
   void behaviour_added(Behaviour* b);
   void build_input();
+  bool input_idle() const;
   void dispatch_taps();
   void run_starts();
-  void run_updates();
-  void run_invokes();
-  void run_tweens();
-  void run_animations();
+  void run_frame(double dt, bool lean);
+  void run_updates(bool lean);
+  bool can_jump() const;
   void reap();
   void do_load(const std::string& name);
   Object* ui_hit(Vec2 canvas, bool buttons_only) const;
@@ -519,12 +494,11 @@ class Engine {
   // Behaviours waiting for their start, and those that run every frame, in
   // the order they were added.
   std::vector<std::pair<uint64_t, Behaviour*>> unstarted_, updating_;
+  std::vector<std::pair<uint64_t, Behaviour*>> starting_;  // scratch of run_starts
   size_t doomed_ = 0;       // objects waiting for the end of the frame
-  std::vector<uint64_t> animating_;  // objects whose animation was played
-  std::vector<Invoke> invokes_;
-  uint64_t invoke_seq_ = 0;
-  std::vector<Tween> tweens_;
-  int next_tween_ = 1;
+  uint64_t lean_frames_ = 0;  // frames in which the animating behaviours did not run
+  Scheduler scheduler_;
+  ActionManager actions_;
   std::vector<std::function<void()>> pollers_;
   struct Capture {
     std::string path;

@@ -1,14 +1,13 @@
 #include "shell/audio_manager.h"
 
 #include <array>
+#include <bitset>
+#include <future>
 
 #include "platform/audio/synth.h"
 
 eng::Ref<audio_manager> audio_manager::instance;
 
-void SoundPlayer::play() {
-  if (auto* b = backend()) b->play(slot_, loop_);
-}
 void SoundPlayer::stop() {
   if (auto* b = backend()) b->stop(slot_);
 }
@@ -29,24 +28,66 @@ bool SoundPlayer::is_muted() const {
 
 namespace {
 
-// Synthesised once per process (the music takes a good part of a second).
-const std::array<eng::SoundData, audio_manager::kSlotCount>& sounds() {
-  static const std::array<eng::SoundData, audio_manager::kSlotCount> all = [] {
-    std::array<eng::SoundData, audio_manager::kSlotCount> a;
-    a[audio_manager::kClick] = synth::click();
-    a[audio_manager::kMusic] = synth::music_loop();
-    a[audio_manager::kStartGame] = synth::start_flourish();
-    a[audio_manager::kDice] = synth::dice_rattle();
-    a[audio_manager::kJump] = synth::step_hop();
-    a[audio_manager::kSafe] = synth::safe_chime();
-    a[audio_manager::kWin] = synth::fanfare();
-    a[audio_manager::kDie] = synth::capture_fall();
+using Sounds = std::array<eng::SoundData, audio_manager::kSlotCount>;
+using Maker = eng::SoundData (*)();
+
+constexpr std::array<Maker, audio_manager::kSlotCount> kMakers = {
+    synth::click, synth::music_loop, synth::start_flourish, synth::dice_rattle,
+    synth::step_hop, synth::safe_chime, synth::fanfare, synth::capture_fall};
+constexpr std::array<double, audio_manager::kSlotCount> kSeconds = {
+    synth::seconds::kClick, synth::seconds::kMusic, synth::seconds::kFlourish, synth::seconds::kDice,
+    synth::seconds::kHop, synth::seconds::kChime, synth::seconds::kFanfare, synth::seconds::kFall};
+
+// A backend that plays nothing gets silence of each sound's length: its
+// one-shots still last as long, and nothing is synthesised for it.
+const Sounds& silence() {
+  static const Sounds all = [] {
+    Sounds a;
+    for (size_t s = 0; s < a.size(); ++s) a[s].samples.assign(synth::samples_for(kSeconds[s]), 0);
     return a;
   }();
   return all;
 }
 
+// The real sounds are made once per process on worker threads, started by
+// the first audio_manager, so start-up does not wait for them; the main
+// thread loads each into the backend when it is first played.
+std::array<std::shared_future<eng::SoundData>, audio_manager::kSlotCount>& made() {
+  static std::array<std::shared_future<eng::SoundData>, audio_manager::kSlotCount> all;
+  return all;
+}
+
+void start_making() {
+  auto& all = made();
+  if (all[0].valid()) return;
+  for (size_t s = 0; s < all.size(); ++s) all[s] = std::async(std::launch::async, kMakers[s]).share();
+}
+
+// The backend the real sounds were loaded into, and which ones so far.
+const eng::AudioBackend* loaded_into = nullptr;
+std::bitset<audio_manager::kSlotCount> loaded;
+
+void ensure_loaded(eng::AudioBackend& b, int slot) {
+  if (!b.available() || slot < 0 || slot >= audio_manager::kSlotCount) return;
+  if (loaded_into != &b) {
+    loaded_into = &b;
+    loaded.reset();
+  }
+  const auto s = static_cast<size_t>(slot);
+  if (loaded[s]) return;
+  start_making();
+  b.load(slot, made()[s].get());
+  loaded[s] = true;
+}
+
 }  // namespace
+
+void SoundPlayer::play() {
+  if (auto* b = backend()) {
+    ensure_loaded(*b, slot_);
+    b->play(slot_, loop_);
+  }
+}
 
 void audio_manager::awake() {
   eng::Engine* e = &engine();
@@ -76,9 +117,15 @@ void audio_manager::awake() {
 
   if (!eng::register_instance(instance, this)) return;
   object()->keep_across_loads();
-  // Only the registered copy loads: a later copy shares its slots.
-  const auto& all = sounds();
-  for (int s = 0; s < kSlotCount; ++s) e->audio().load(s, all[static_cast<size_t>(s)]);
+  // Only the registered copy loads: a later copy shares its slots. A
+  // backend that plays gets each sound when it is first played.
+  eng::AudioBackend& b = e->audio();
+  if (b.available()) {
+    start_making();
+    return;
+  }
+  const auto& all = silence();
+  for (int s = 0; s < kSlotCount; ++s) b.load(s, all[static_cast<size_t>(s)]);
 }
 
 void audio_manager::clickPlay() { click.play(); }

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <ostream>
-#include <set>
 
 #include "match/board_controller.h"
 #include "pieces/records.h"
@@ -54,10 +53,22 @@ class PolicyRng {
 
 // What the engine's tap dispatch would hit: the topmost UI element that
 // catches taps, and else the tappable sprite with the highest order (the
-// later one of equal order).
-Object* ui_catcher(eng::Engine& e, const std::vector<Object*>& order, eng::Vec2 canvas) {
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+// later one of equal order). The catchers' rects, topmost first, are taken
+// once for all the points tried.
+struct Catcher {
+  Object* o;
+  eng::Rect r;
+};
+
+// `ordered`: topmost first; otherwise in no particular order, which is
+// enough to ask whether any catcher lies over a point.
+void ui_catchers(eng::Engine& e, const std::vector<Object*>& objects, bool ordered, std::vector<Catcher>& out) {
+  out.clear();
+  const std::vector<Object*> order = ordered ? e.ui_draw_order() : std::vector<Object*>{};
+  const std::vector<Object*>& from = ordered ? order : objects;
+  for (auto it = from.rbegin(); it != from.rend(); ++it) {
     Object* o = *it;
+    if (!o->ui || (!ordered && !o->active())) continue;
     const eng::UiElement& u = *o->ui;
     if (!u.visible) continue;
     bool catches = u.kind == eng::UiKind::Button || u.kind == eng::UiKind::Input ||
@@ -65,8 +76,13 @@ Object* ui_catcher(eng::Engine& e, const std::vector<Object*>& order, eng::Vec2 
     if (!catches) continue;
     eng::Rect r = e.ui_rect(o);
     if (r.w <= 1 || r.h <= 1) continue;
-    if (r.contains(canvas)) return o;
+    out.push_back({o, r});
   }
+}
+
+Object* ui_catcher(const std::vector<Catcher>& catchers, eng::Vec2 canvas) {
+  for (const Catcher& c : catchers)
+    if (c.r.contains(canvas)) return c.o;
   return nullptr;
 }
 
@@ -118,10 +134,20 @@ class Match {
     if (o_.on_start) o_.on_start(*bc_);
 
     while (!bc_->is_gameover_open && error_.empty()) {
-      if (e.time() - last_event_ > kStallSeconds) return fail("nothing happened for " + std::to_string(int(kStallSeconds)) + " s");
-      act();
+      const double quiet = e.time() - last_event_;
+      if (quiet > kStallSeconds) return fail("nothing happened for " + std::to_string(int(kStallSeconds)) + " s");
+      const bool busy = act();
       if (!error_.empty()) break;
-      e.step(kFrame);
+      if (o_.strict) {
+        e.step(kFrame);
+      } else if (busy) {
+        e.advance(1, kFrame);
+      } else {
+        // Nothing to tap until the match does something: the engine may
+        // jump to it, but not past the stall check.
+        const int room = static_cast<int>((kStallSeconds - quiet) / kFrame) - 1;
+        e.advance(std::max(1, room), kFrame);
+      }
     }
     if (!error_.empty()) return fail(error_);
     event([&] { return Json{{"ev", "end"}, {"t", now_ms()}}; });
@@ -151,6 +177,7 @@ class Match {
   Tap pending_ = Tap::None;
   Object* target_ = nullptr;
   int waited_ = 0;
+  std::vector<Catcher> catchers_;
 
   int64_t now_ms() const { return std::llround((e_->time() - t0_) * 1000); }
 
@@ -241,14 +268,14 @@ class Match {
   // A screen point where a tap reaches `target` and nothing above it.
   std::optional<eng::Vec2> point_on(Object* target) {
     eng::Engine& e = *e_;
-    const std::vector<Object*> ui = e.ui_draw_order();
+    const std::vector<Object*> objects = e.objects();
+    ui_catchers(e, objects, target->ui != nullptr, catchers_);
     if (target->ui) {
       eng::Rect r = e.ui_rect(target);
       eng::Vec2 px = e.canvas_to_screen({r.x + r.w / 2, r.y + r.h / 2});
-      if (ui_catcher(e, ui, e.screen_to_canvas(px)) == target) return px;
+      if (ui_catcher(catchers_, e.screen_to_canvas(px)) == target) return px;
       return std::nullopt;
     }
-    const std::vector<Object*> objects = e.objects();
     // Pieces on one square overlap: try the centre first, then points
     // towards the edges until one lies on the target alone.
     static constexpr float kAt[] = {0.5f, 0.35f, 0.65f, 0.2f, 0.8f, 0.08f, 0.92f};
@@ -256,7 +283,7 @@ class Match {
     for (float fy : kAt)
       for (float fx : kAt) {
         eng::Vec2 px = e.world_to_screen({b.x + b.w * fx, b.y + b.h * fy, 0});
-        if (ui_catcher(e, ui, e.screen_to_canvas(px))) continue;
+        if (ui_catcher(catchers_, e.screen_to_canvas(px))) continue;
         if (world_hit(objects, e.screen_to_world(px)) == target) return px;
       }
     return std::nullopt;
@@ -304,26 +331,30 @@ class Match {
     }
   }
 
-  void act() {
+  // A person's turn: tap the die or a piece, or see whether the tap in
+  // flight worked. False when there is nothing to do before the match moves
+  // on, which no frame without an event changes.
+  bool act() {
     const int seat = bc_->turn;
     const bool person = bc_->mode != 2 || seat == 0;
     if (pending_ != Tap::None) {
       settle(seat);
-      return;
+      return true;
     }
-    if (!person) return;
+    if (!person) return false;
     if (!bc_->is_dieRolled) {
       Object* die = bc_->mode == 2 ? bc_->die_object : bc_->master_dice[static_cast<size_t>(seat)];
       tap(Tap::Die, die);
-      return;
+      return true;
     }
-    if (!any_eligible(seat)) return;
+    if (!any_eligible(seat)) return false;
     int pick = -1, n = 0;
     std::array<int, 4> eligible{};
     for (int i = 0; i < 4; ++i)
       if (tokens_[static_cast<size_t>(seat)][static_cast<size_t>(i)]->is_eligible) eligible[static_cast<size_t>(n++)] = i;
     pick = o_.policy == Policy::First ? eligible[0] : eligible[static_cast<size_t>(rng_.below(n))];
     tap(Tap::Piece, bc_->token_Master_List[static_cast<size_t>(seat)][static_cast<size_t>(pick)]);
+    return true;
   }
 };
 
@@ -340,51 +371,58 @@ std::string board_fault(const BoardController& bc) {
   const size_t seats = bc.token_Master_List.size();
   if (bc.box_Master_List.size() != seats || bc.home_Master_List.size() != seats || bc.master_is_won.size() != seats)
     return "the per-seat lists differ in length";
-  std::set<const Object*> seen;
+  // Checked after every event: the texts are made only for a fault.
+  std::vector<const Object*> seen;
+  seen.reserve(16);
   for (size_t s = 0; s < seats; ++s) {
     const auto& pieces = bc.token_Master_List[s];
     const auto& homes = bc.home_Master_List[s];
     const auto& path = bc.box_Master_List[s];
-    const std::string seat = "seat " + std::to_string(s);
-    if (pieces.size() != 4 || homes.size() != 4 || path.size() != 57) return seat + " lacks pieces, spots or squares";
+    auto seat_text = [s] { return "seat " + std::to_string(s); };
+    if (pieces.size() != 4 || homes.size() != 4 || path.size() != 57) return seat_text() + " lacks pieces, spots or squares";
     int in_yard = 0;
     bool all_won = true;
-    std::set<const box_script*> spots;
+    std::array<const box_script*, 4> spots{};
+    size_t spot_count = 0;
     for (size_t i = 0; i < 4; ++i) {
-      const std::string who = where(int(s), int(i));
+      auto who = [s, i] { return where(int(s), int(i)); };
       const Object* p = pieces[i];
-      if (!seen.insert(p).second) return who + " is listed twice";
+      if (std::find(seen.begin(), seen.end(), p) != seen.end()) return who() + " is listed twice";
+      seen.push_back(p);
       const token* t = p->get<token>();
-      if (!t) return who + " has no record";
+      if (!t) return who() + " has no record";
       const int pos = t->position;
-      if (pos < 0 || pos > 57) return who + " at position " + std::to_string(pos);
-      if (t->is_won && pos != 57) return who + " is_won at position " + std::to_string(pos);
-      if (!t->is_won && pos == 57) return who + " on the finish without is_won";
+      if (pos < 0 || pos > 57) return who() + " at position " + std::to_string(pos);
+      if (t->is_won && pos != 57) return who() + " is_won at position " + std::to_string(pos);
+      if (!t->is_won && pos == 57) return who() + " on the finish without is_won";
       all_won = all_won && t->is_won;
       if (t->is_dead) {
-        if (pos != 0) return who + " in its yard at position " + std::to_string(pos);
+        if (pos != 0) return who() + " in its yard at position " + std::to_string(pos);
         ++in_yard;
         if (std::find(homes.begin(), homes.end(), t->his_home) == homes.end())
-          return who + " is in its yard without a spot of its own";
-        if (t->his_home->home_pos != 1) return who + " stands on a yard spot marked free";
-        if (!spots.insert(t->his_home).second) return who + " shares its yard spot";
+          return who() + " is in its yard without a spot of its own";
+        if (t->his_home->home_pos != 1) return who() + " stands on a yard spot marked free";
+        if (std::find(spots.begin(), spots.begin() + static_cast<std::ptrdiff_t>(spot_count), t->his_home) !=
+            spots.begin() + static_cast<std::ptrdiff_t>(spot_count))
+          return who() + " shares its yard spot";
+        spots[spot_count++] = t->his_home;
       } else {
-        if (pos == 0) return who + " is out of its yard at position 0";
-        if (t->his_home) return who + " is on the board and still holds a yard spot";
+        if (pos == 0) return who() + " is out of its yard at position 0";
+        if (t->his_home) return who() + " is on the board and still holds a yard spot";
         const box_script* sq = path[static_cast<size_t>(pos - 1)];
         if (t->global_pos != sq->box_pos || t->adjust_no != sq->adjust_no || t->token_ai_pos != sq->box_ai_pos)
-          return who + " at position " + std::to_string(pos) + " carries another square's numbers";
+          return who() + " at position " + std::to_string(pos) + " carries another square's numbers";
       }
     }
     int taken = 0;
     for (const box_script* h : homes) {
-      if (h->home_pos != 0 && h->home_pos != 1) return seat + " has a yard spot with home_pos " + std::to_string(h->home_pos);
+      if (h->home_pos != 0 && h->home_pos != 1) return seat_text() + " has a yard spot with home_pos " + std::to_string(h->home_pos);
       taken += h->home_pos;
     }
     if (taken != in_yard)
-      return seat + " has " + std::to_string(taken) + " yard spots taken for " + std::to_string(in_yard) + " pieces in its yard";
+      return seat_text() + " has " + std::to_string(taken) + " yard spots taken for " + std::to_string(in_yard) + " pieces in its yard";
     // The last piece home is is_won a moment before its seat counts as finished.
-    if (bc.master_is_won[s] && !all_won) return seat + " finished with a piece still out";
+    if (bc.master_is_won[s] && !all_won) return seat_text() + " finished with a piece still out";
   }
   return {};
 }

@@ -26,6 +26,9 @@ struct SimOptions {
   uint64_t seed = 1;
   Policy policy = Policy::First;
   int max_rolls = 5000;  // per match; more means the match does not end
+  // One engine frame per step, even where nothing is due; otherwise the
+  // engine jumps its clock over such frames (the trace is the same).
+  bool strict = false;
   // Runs once a match has started, after the sim has hooked the observer;
   // tests use it to break a match on purpose.
   std::function<void(BoardController&)> on_start;

@@ -131,7 +131,7 @@ void rotate(const Voice* in, std::vector<float>& out) {
 // end back onto its start, so the last sample leads into the first exactly.
 class Track {
  public:
-  Track(double seconds, bool loop) : buf_(static_cast<size_t>(std::lround(seconds * kRate)), 0.0f), loop_(loop) {}
+  Track(double secs, bool loop) : buf_(samples_for(secs), 0.0f), loop_(loop) {}
 
   void tone(const Note& n, std::initializer_list<Partial> partials) {
     // The music repeats the same chords and beats; each distinct note is
@@ -274,9 +274,11 @@ const std::initializer_list<Partial> kBrass = {{1, 1, 0},       {2, 0.6, 0.5},  
 
 }  // namespace
 
+size_t samples_for(double s) { return static_cast<size_t>(std::lround(s * eng::SoundData::kRate)); }
+
 eng::SoundData dice_rattle() {
   // The die knocks on the board, each bounce sooner and softer than the last.
-  Track tr(0.45, false);
+  Track tr(seconds::kDice, false);
   Noise rng(7);
   double t = 0, gap = 0.072, amp = 1;
   for (int hit = 0; hit < 9; ++hit) {
@@ -294,13 +296,13 @@ eng::SoundData dice_rattle() {
 
 eng::SoundData step_hop() {
   // Short enough to end well before the next 0.35 s step.
-  Track tr(0.12, false);
+  Track tr(seconds::kHop, false);
   tr.tone({0, 0.12, 440, 660, 1, {0.004, 0.04, 0.03}}, {{1, 1, 0}, {2, 0.2, 0.03}, {3, 0.05, 0.02}});
   return tr.finish(0.42f);
 }
 
 eng::SoundData safe_chime() {
-  Track tr(0.4, false);
+  Track tr(seconds::kChime, false);
   tr.tone({0, 0.4, midi_hz(84), 0, 1, {0.002, 0, 0.06}}, kBell);     // C6
   tr.tone({0.1, 0.3, midi_hz(91), 0, 0.9, {0.002, 0, 0.06}}, kBell);  // G6
   return tr.finish(0.45f);
@@ -308,7 +310,7 @@ eng::SoundData safe_chime() {
 
 eng::SoundData fanfare() {
   // C E G, then a held C major chord topped by C6.
-  Track tr(1.2, false);
+  Track tr(seconds::kFanfare, false);
   const Env short_note{0.02, 0, 0.04};
   tr.tone({0.00, 0.16, midi_hz(72), 0, 1, short_note}, kBrass);
   tr.tone({0.12, 0.16, midi_hz(76), 0, 1, short_note}, kBrass);
@@ -322,14 +324,14 @@ eng::SoundData fanfare() {
 }
 
 eng::SoundData capture_fall() {
-  Track tr(0.5, false);
+  Track tr(seconds::kFall, false);
   tr.tone({0, 0.5, 900, 150, 1, {0.008, 0.45, 0.08}, 8, 0.4},
           {{1, 1, 0}, {2, 0.25, 0}, {3, 0.11, 0}, {5, 0.04, 0}});
   return tr.finish(0.38f);
 }
 
 eng::SoundData click() {
-  Track tr(0.04, false);
+  Track tr(seconds::kClick, false);
   Noise rng(3);
   tr.tone({0, 0.04, 1300, 1100, 1, {0.001, 0.008, 0.01}}, {{1, 1, 0}, {2.6, 0.35, 0.004}});
   tr.noise(0, 0.012, 0.25, {0.0005, 0.003, 0.004}, {Pass::Band, 3500, 1.5}, rng);
@@ -338,7 +340,7 @@ eng::SoundData click() {
 
 eng::SoundData start_flourish() {
   // A quick G-C-E-G-C run, a sparkle on top and a soft chord underneath.
-  Track tr(0.8, false);
+  Track tr(seconds::kFlourish, false);
   const Env pluck{0.003, 0.35, 0.1};
   const int run[] = {67, 72, 76, 79, 84};
   for (int i = 0; i < 5; ++i) {
@@ -386,7 +388,8 @@ eng::SoundData music_loop() {
   bar_notes(10, {{0, 1, 74}, {1, 1, 77}, {2, 1.5, 81}, {3.5, 0.5, 77}});
   bar_notes(11, {{0, 2, 79}, {2, 1, 77}, {3, 1, 74}});
 
-  Track tr(kBar * bars.size(), true);
+  static_assert(kBar * 12 == seconds::kMusic);
+  Track tr(seconds::kMusic, true);
   Noise rng(11);
   const std::initializer_list<Partial> bass = {{1, 1, 0}, {2, 0.4, 0.3}, {3, 0.15, 0.15}};
   const std::initializer_list<Partial> pad = {{1, 1, 0}, {2, 0.12, 0}};

@@ -1,0 +1,164 @@
+// The three speed figures, each against its floor measured in the same run:
+//
+//   bench_speed --base-sim BASE_LUDO_SIM [--runs N] [--matches M]
+//
+// - ludo-sim matches per second (--policy random) in computer, local 2 and
+//   local 4 mode, beside BASE_LUDO_SIM (a build of an earlier version),
+//   interleaved run by run. The rules-only model is a fixed figure: the
+//   issue measured a rules-only Python model of the game on this machine at
+//   1 / 0.16, 1 / 0.04 and 1 / 0.04 times that earlier version, so its
+//   figure here is the base's figure times those factors.
+// - start-up: wall time to the first frame of `ludo --scene computer
+//   --frames 1` against bench_minimal_sdl drawing one frame.
+// - frames: CPU per frame of a four-player match (`ludo --scene Gameplay
+//   --players 4`) against bench_minimal_sdl drawing 225 quads, both at
+//   540 x 960, from the difference of a long and a short run.
+//
+// ludo, ludo-sim and bench_minimal_sdl are taken from this program's folder.
+// Without a display, run it with SDL_VIDEODRIVER=offscreen.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Cost {
+  double wall = 0, cpu = 0;  // seconds
+};
+
+// Runs argv with stdout to `out` (empty: discarded); the child's wall and CPU time.
+Cost run(const std::vector<std::string>& args, std::string* out = nullptr) {
+  int pipefd[2] = {-1, -1};
+  if (out && pipe(pipefd) != 0) return {};
+  std::fflush(stdout);
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (out) {
+      dup2(pipefd[1], 1);
+      close(pipefd[0]);
+    } else {
+      freopen("/dev/null", "w", stdout);
+    }
+    freopen("/dev/null", "w", stderr);
+    std::vector<char*> av;
+    for (auto& a : args) av.push_back(const_cast<char*>(a.c_str()));
+    av.push_back(nullptr);
+    execv(av[0], av.data());
+    _exit(127);
+  }
+  if (out) {
+    close(pipefd[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(n));
+    close(pipefd[0]);
+  }
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  Cost c;
+  c.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  c.cpu = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "bench_speed: %s failed\n", args[0].c_str());
+    std::exit(1);
+  }
+  return c;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double sim_rate(const std::string& sim, const std::vector<std::string>& mode, int matches) {
+  std::vector<std::string> a = {sim};
+  a.insert(a.end(), mode.begin(), mode.end());
+  a.insert(a.end(), {"--matches", std::to_string(matches), "--policy", "random", "--seed", "3"});
+  std::string out;
+  run(a, &out);
+  auto p = out.find("matches_per_sec=");
+  return p == std::string::npos ? 0 : std::atof(out.c_str() + p + 16);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string base;
+  int runs = 5, matches = 100;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--base-sim")) base = argv[i + 1];
+    if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, std::atoi(argv[i + 1]));
+    if (!std::strcmp(argv[i], "--matches")) matches = std::max(1, std::atoi(argv[i + 1]));
+  }
+  const fs::path dir = fs::canonical("/proc/self/exe").parent_path();
+  const std::string ludo = (dir / "ludo").string(), sim = (dir / "ludo-sim").string(),
+                    floor = (dir / "bench_minimal_sdl").string();
+  std::string tmpl = (fs::temp_directory_path() / "bench_speed_XXXXXX").string();
+  const char* data = mkdtemp(tmpl.data());
+  if (!data) return 1;
+
+  std::printf("== ludo-sim, --policy random, %d matches, median of %d interleaved runs\n", matches, runs);
+  struct Mode {
+    const char* name;
+    std::vector<std::string> args;
+    double model_factor, goal;
+  };
+  const Mode modes[] = {{"computer", {"--mode", "computer"}, 1 / 0.16, 6},
+                        {"local 2", {"--mode", "local", "--players", "2"}, 1 / 0.04, 17},
+                        {"local 4", {"--mode", "local", "--players", "4"}, 1 / 0.04, 25}};
+  for (const Mode& m : modes) {
+    std::vector<double> ours, theirs;
+    for (int r = 0; r < runs; ++r) {
+      ours.push_back(sim_rate(sim, m.args, matches));
+      if (!base.empty()) theirs.push_back(sim_rate(base, m.args, matches));
+    }
+    double o = median(ours);
+    if (base.empty()) {
+      std::printf("%-9s %8.1f matches/s (no --base-sim: no ratio)\n", m.name, o);
+      continue;
+    }
+    double b = median(theirs), model = b * m.model_factor;
+    std::printf("%-9s %8.1f matches/s  base %7.1f  ratio %5.2fx (goal %gx)  vs rules-only model (fixed: base x %.2f) %5.2fx\n",
+                m.name, o, b, o / b, m.goal, m.model_factor, o / model);
+  }
+
+  std::printf("== start-up to the first frame, median wall of %d interleaved runs\n", runs);
+  std::vector<double> game, bare;
+  const std::vector<std::string> first = {ludo, "--scene", "computer", "--frames", "1", "--data-dir", data, "--offline"};
+  for (int r = 0; r < runs; ++r) {
+    game.push_back(run(first).wall);
+    bare.push_back(run({floor, "--frames", "1"}).wall);
+  }
+  std::printf("ludo %.1f ms  minimal SDL2 %.1f ms  ratio %.2fx (goal 1.5x)\n", median(game) * 1e3,
+              median(bare) * 1e3, median(game) / median(bare));
+
+  std::printf("== a four-player match frame, CPU per frame from 300 and 60 frame runs, median of %d\n", runs);
+  std::vector<double> gf, bf;
+  auto match = [&](int n) {
+    return run({ludo, "--scene", "Gameplay", "--players", "4", "--frames", std::to_string(n), "--data-dir", data,
+                "--offline"})
+        .cpu;
+  };
+  auto quads = [&](int n) { return run({floor, "--frames", std::to_string(n), "--quads", "225"}).cpu; };
+  for (int r = 0; r < runs; ++r) {
+    gf.push_back((match(300) - match(60)) / 240);
+    bf.push_back((quads(300) - quads(60)) / 240);
+  }
+  std::printf("ludo %.3f ms  minimal SDL2 with 225 quads %.3f ms  ratio %.2fx (goal 1.1x)\n", median(gf) * 1e3,
+              median(bf) * 1e3, median(gf) / median(bf));
+  fs::remove_all(data);
+  return 0;
+}

@@ -1,0 +1,181 @@
+#include "platform/actions.h"
+
+#include <algorithm>
+
+#include "platform/engine.h"
+
+namespace eng {
+
+namespace {
+constexpr double kEps = 1e-9;
+constexpr double kAnimEps = 1e-6;  // a frame time is a float
+
+float ease(Ease e, float t) {
+  if (e == Ease::Linear) return t;
+  // Ease in and out, so steps start and land softly.
+  return t * t * (3 - 2 * t);
+}
+
+bool steps(const Object* o, int64_t frame) {
+  const FrameAnimation* a = o->anim.get();
+  return !o->destroyed() && a && a->enabled && o->active() && !a->frames.empty() && a->started_frame < frame;
+}
+
+double total_of(const FrameAnimation& a) { return a.frame_time * static_cast<double>(a.frames.size()); }
+
+int frame_at(const FrameAnimation& a, bool ended) {
+  const int last = static_cast<int>(a.frames.size()) - 1;
+  return ended ? last : std::min(last, static_cast<int>(a.elapsed / a.frame_time));
+}
+
+void set_image(Object* o, const std::string& img) {
+  if (o->sprite) o->sprite->image = img;
+  if (o->ui) o->ui->image = img;
+}
+}  // namespace
+
+int ActionManager::add_tween(Tween t) {
+  t.id = next_id_++;
+  tweens_.push_back(std::move(t));
+  return tweens_.back().id;
+}
+
+void ActionManager::cancel_tweens(uint64_t obj) {
+  tweens_.erase(std::remove_if(tweens_.begin(), tweens_.end(), [&](const Tween& t) { return t.obj_id == obj; }),
+                tweens_.end());
+}
+
+int ActionManager::tween_count(uint64_t obj) const {
+  int n = 0;
+  for (auto& t : tweens_)
+    if (t.obj_id == obj) ++n;
+  return n;
+}
+
+void ActionManager::write(Tween& t, bool finished) const {
+  Object* o = t.obj;
+  float k = finished ? 1.0f : ease(t.ease, static_cast<float>(t.elapsed / t.duration));
+  if (t.prop == TweenProp::Color) {
+    Color c{t.cfrom.r + (t.cto.r - t.cfrom.r) * k, t.cfrom.g + (t.cto.g - t.cfrom.g) * k,
+            t.cfrom.b + (t.cto.b - t.cfrom.b) * k, t.cfrom.a + (t.cto.a - t.cfrom.a) * k};
+    if (o->sprite) o->sprite->tint = c;
+    if (o->ui) o->ui->color = c;
+    return;
+  }
+  Vec3 v = t.from + (t.to - t.from) * k;
+  if (t.prop == TweenProp::Position)
+    o->set_position(v);
+  else if (t.prop == TweenProp::LocalPosition)
+    o->local_position = v;
+  else
+    o->scale = v;
+}
+
+void ActionManager::run_tweens(Engine& e, int64_t frame, double dt) {
+  // A tween starts moving in the frame after it was made, so a 0.35 s tween
+  // takes 21 frames at 60 Hz whichever phase created it.
+  ids_.clear();
+  for (auto& t : tweens_)
+    if (t.created_frame < frame) ids_.push_back(t.id);
+  for (size_t k = 0; k < ids_.size(); ++k) {
+    const int id = ids_[k];
+    auto it = std::find_if(tweens_.begin(), tweens_.end(), [&](const Tween& t) { return t.id == id; });
+    if (it == tweens_.end()) continue;
+    if (it->obj->destroyed()) {
+      tweens_.erase(it);
+      continue;
+    }
+    it->elapsed += dt;
+    bool finished = it->elapsed + kEps >= it->duration;
+    write(*it, finished);
+    if (finished) {
+      Object* o = it->obj;
+      auto done = std::move(it->done);
+      tweens_.erase(it);
+      if (done && e.alive(o->id())) done();
+    }
+  }
+}
+
+void ActionManager::play_animation(Object* o, int64_t frame) {
+  if (!o->anim) return;
+  if (std::find(animating_.begin(), animating_.end(), o) == animating_.end()) animating_.push_back(o);
+  o->anim->enabled = true;
+  o->anim->elapsed = 0;
+  o->anim->current = 0;
+  o->anim->started_frame = frame;
+}
+
+void ActionManager::show_frame(Object* o) {
+  FrameAnimation& a = *o->anim;
+  a.current = frame_at(a, false);
+  set_image(o, a.frames[static_cast<size_t>(a.current)]);
+}
+
+void ActionManager::run_animations(Engine&, int64_t frame, double dt) {
+  // Only animations started with play_animation run; finished ones drop out.
+  animating_.erase(std::remove_if(animating_.begin(), animating_.end(),
+                                  [](const Object* o) { return o->destroyed() || !o->anim || !o->anim->enabled; }),
+                   animating_.end());
+  anim_scratch_ = animating_;
+  for (Object* o : anim_scratch_) {
+    if (o->destroyed() || !o->anim || !o->anim->enabled || !o->active()) continue;
+    FrameAnimation& a = *o->anim;
+    if (a.frames.empty() || a.started_frame >= frame) {
+      if (!a.frames.empty()) set_image(o, a.frames[0]);
+      continue;
+    }
+    a.elapsed += dt;
+    bool ended = a.elapsed + kAnimEps >= total_of(a);
+    a.current = frame_at(a, ended);
+    set_image(o, a.frames[static_cast<size_t>(a.current)]);
+    if (ended) {
+      a.elapsed = 0;
+      a.started_frame = frame;
+      if (!a.on_end.empty()) o->call(a.on_end);
+    }
+  }
+}
+
+bool ActionManager::ends_in(int64_t frame, double dt) const {
+  for (auto& t : tweens_)
+    if (t.created_frame < frame && t.elapsed + dt + kEps >= t.duration) return true;
+  for (const Object* o : animating_)
+    if (steps(o, frame) && o->anim->elapsed + dt + kAnimEps >= total_of(*o->anim)) return true;
+  return false;
+}
+
+void ActionManager::skip_frame(int64_t frame, double dt) {
+  for (auto& t : tweens_)
+    if (t.created_frame < frame) t.elapsed += dt;
+  for (Object* o : animating_)
+    if (steps(o, frame)) o->anim->elapsed += dt;
+}
+
+void ActionManager::apply() {
+  for (auto& t : tweens_)
+    if (t.elapsed > 0) write(t, false);
+  for (Object* o : animating_) {
+    const FrameAnimation* a = o->anim.get();
+    if (o->destroyed() || !a || !a->enabled || !o->active() || a->frames.empty()) continue;
+    if (a->elapsed > 0)
+      show_frame(o);
+    else
+      set_image(o, a->frames[0]);
+  }
+}
+
+void ActionManager::drop_dead(const Engine&) {
+  tweens_.erase(std::remove_if(tweens_.begin(), tweens_.end(), [](const Tween& t) { return t.obj->destroyed(); }),
+                tweens_.end());
+  animating_.erase(std::remove_if(animating_.begin(), animating_.end(), [](const Object* o) { return o->destroyed(); }),
+                   animating_.end());
+}
+
+void ActionManager::clear() {
+  tweens_.clear();
+  animating_.clear();
+  anim_scratch_.clear();
+}
+
+}  // namespace eng

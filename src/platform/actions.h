@@ -1,0 +1,65 @@
+// Tweens and frame animations, keyed by their object as cocos2d-x's
+// ActionManager keys actions by target: they are dropped with it.
+//
+// Both are evaluated from their elapsed time, so a headless run that jumps
+// over frames in which nothing ends only adds the frame steps to that time
+// (skip_frame) and writes the values once, when it lands (apply).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace eng {
+
+class Engine;
+class Object;
+
+class ActionManager {
+ public:
+  struct Tween {
+    int id = 0;
+    Object* obj = nullptr;  // valid while listed: the dead are dropped before they are freed
+    uint64_t obj_id = 0;
+    TweenProp prop = TweenProp::Position;
+    Vec3 from, to;
+    Color cfrom, cto;
+    double duration = 0, elapsed = 0;
+    Ease ease = Ease::Default;
+    std::function<void()> done;
+    int64_t created_frame = 0;
+  };
+
+  int add_tween(Tween t);
+  void cancel_tweens(uint64_t obj);
+  int tween_count(uint64_t obj) const;
+
+  void play_animation(Object* o, int64_t frame);
+
+  // One frame: every tween made before it moves by `dt` and writes its
+  // value; those that end call back. Then the animations.
+  void run_tweens(Engine& e, int64_t frame, double dt);
+  void run_animations(Engine& e, int64_t frame, double dt);
+
+  // Frame jumps: whether a tween or an animation would end in `frame`; the
+  // elapsed time of a frame with no writes; the values of now.
+  bool ends_in(int64_t frame, double dt) const;
+  void skip_frame(int64_t frame, double dt);
+  void apply();
+
+  void drop_dead(const Engine& e);
+  void clear();
+
+ private:
+  void write(Tween& t, bool finished) const;
+  static void show_frame(Object* o);
+  std::vector<Tween> tweens_;
+  std::vector<int> ids_;  // scratch of run_tweens
+  int next_id_ = 1;
+  std::vector<Object*> animating_;  // objects whose animation was played
+  std::vector<Object*> anim_scratch_;
+};
+
+}  // namespace eng

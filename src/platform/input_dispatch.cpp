@@ -1,0 +1,224 @@
+#include "platform/engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace eng {
+
+namespace {
+constexpr double kDoubleTapTime = 0.35;
+constexpr float kDoubleTapDist = 40;  // window pixels
+}  // namespace
+
+// ------------------------------------------------------------------- input
+
+int InputSnapshot::touch_count() const {
+  int n = 0;
+  for (auto& t : touches)
+    if (t.phase != Touch::Ended) ++n;
+  return n;
+}
+
+
+// ---------------------------------------------------------------- input
+
+// Whatever a front end or a script hands in, positions stay finite and
+// within reach of float arithmetic, so no transform downstream can make an
+// infinity or a NaN out of them.
+void Engine::feed(const InputEvent& e) {
+  constexpr float kMaxCoord = 1e6f, kMaxWheel = 100;
+  auto sane = [](float v, float lim) { return std::isnan(v) ? 0.0f : std::clamp(v, -lim, lim); };
+  InputEvent c = e;
+  c.pos = {sane(e.pos.x, kMaxCoord), sane(e.pos.y, kMaxCoord)};
+  c.wheel = sane(e.wheel, kMaxWheel);
+  events_.push_back(std::move(c));
+}
+
+void Engine::tap_at(Vec2 px) {
+  feed({InputEvent::Down, 0, px, {}, 0});
+  pending_up_.push_back(px);
+}
+
+bool Engine::input_idle() const {
+  const InputSnapshot& in = input_;
+  return events_.empty() && pending_up_.empty() && touches_.empty() && in.touches.empty() && !in.pointer_down &&
+         !in.pointer_held && !in.pointer_up && !in.back && in.text.empty() && !in.backspace && !in.enter &&
+         in.edits.empty();
+}
+
+void Engine::build_input() {
+  // Nothing came in and nothing is down: the snapshot stays as it is.
+  if (input_idle()) return;
+  InputSnapshot in;
+  for (auto& [id, t] : touches_) {
+    t.last = t.pos;
+    t.began = t.ended = false;
+  }
+  // Touches that ended last frame are gone now.
+  for (auto it = touches_.begin(); it != touches_.end();)
+    it = it->second.down ? std::next(it) : touches_.erase(it);
+
+  std::vector<InputEvent> evs;
+  evs.swap(events_);
+  // Releases requested by tap_at come one frame after their press.
+  for (auto& p : pending_up_) events_.push_back({InputEvent::Up, 0, p, {}, 0});
+  pending_up_.clear();
+
+  float wheel = 0;
+  for (auto& e : evs) {
+    switch (e.type) {
+      case InputEvent::Down: {
+        auto& t = touches_[e.touch];
+        t.pos = t.last = e.pos;
+        t.down = true;
+        t.began = true;
+        if (time_ - last_tap_.time < kDoubleTapTime && distance(e.pos, last_tap_.pos) < kDoubleTapDist)
+          last_tap_.count++;
+        else
+          last_tap_.count = 1;
+        last_tap_.time = time_;
+        last_tap_.pos = e.pos;
+        t.taps = last_tap_.count;
+        if (e.touch == 0) in.pointer_down = true;
+        break;
+      }
+      case InputEvent::Move: {
+        auto it = touches_.find(e.touch);
+        if (it != touches_.end() && it->second.down) it->second.pos = e.pos;
+        if (e.touch == 0) in.pointer = e.pos;
+        break;
+      }
+      case InputEvent::Up: {
+        auto it = touches_.find(e.touch);
+        if (it != touches_.end() && it->second.down) {
+          it->second.pos = e.pos;
+          it->second.down = false;
+          it->second.ended = true;
+        }
+        if (e.touch == 0) in.pointer_up = true;
+        break;
+      }
+      case InputEvent::Back: in.back = true; break;
+      case InputEvent::Text:
+        in.text += e.text;
+        in.edits.push_back({TextEdit::Insert, e.text});
+        break;
+      case InputEvent::Backspace:
+        in.backspace = true;
+        in.edits.push_back({TextEdit::Backspace, {}});
+        break;
+      case InputEvent::Delete: in.edits.push_back({TextEdit::Delete, {}}); break;
+      case InputEvent::Left: in.edits.push_back({TextEdit::Left, {}}); break;
+      case InputEvent::Right: in.edits.push_back({TextEdit::Right, {}}); break;
+      case InputEvent::Home: in.edits.push_back({TextEdit::Home, {}}); break;
+      case InputEvent::End: in.edits.push_back({TextEdit::End, {}}); break;
+      case InputEvent::Enter: in.enter = true; break;
+      case InputEvent::Wheel: wheel += e.wheel; break;
+    }
+  }
+  for (auto& [id, t] : touches_) {
+    Touch tc;
+    tc.id = id;
+    tc.pos = t.pos;
+    tc.delta = t.pos - t.last;
+    tc.tap_count = t.taps;
+    tc.phase = t.began ? Touch::Began : t.ended ? Touch::Ended : (tc.delta == Vec2{} ? Touch::Stationary : Touch::Moved);
+    in.touches.push_back(tc);
+  }
+  auto p = touches_.find(0);
+  if (p != touches_.end()) {
+    in.pointer = p->second.pos;
+    in.pointer_held = p->second.down;
+  } else {
+    in.pointer = input_.pointer;
+  }
+  if (wheel != 0 && in.touch_count() == 0) {
+    // The wheel becomes a pinch about the pointer, so it runs the touch code.
+    float r0 = 200, r1 = r0 + wheel * 12;
+    Vec2 c = in.pointer;
+    in.touches.push_back({100, {c.x - r1, c.y}, {r0 - r1, 0}, 1, Touch::Moved});
+    in.touches.push_back({101, {c.x + r1, c.y}, {r1 - r0, 0}, 1, Touch::Moved});
+  }
+  input_ = std::move(in);
+}
+
+
+Object* Engine::ui_hit(Vec2 canvas, bool buttons_only) const {
+  auto order = ui_draw_order();
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    Object* o = *it;
+    if (!o->ui->visible) continue;
+    const UiElement& u = *o->ui;
+    bool catches = u.kind == UiKind::Button || u.kind == UiKind::Input ||
+                   (!buttons_only && u.kind == UiKind::Image && u.blocks_taps);
+    if (!catches) continue;
+    Rect r = ui_rect(o);
+    if (r.w <= 1 || r.h <= 1) continue;  // closed panels rest at scale 0
+    if (r.contains(canvas)) return o;
+  }
+  return nullptr;
+}
+
+Object* Engine::world_hit(Vec3 w) const {
+  Object* best = nullptr;
+  int best_order = INT32_MIN;
+  for (auto& up : objects_) {
+    Object* o = up.get();
+    if (o->doomed_ || !o->sprite || !o->sprite->tappable || !o->active()) continue;
+    if (!o->sprite_bounds().contains({w.x, w.y})) continue;
+    if (!best || o->sprite->order >= best_order) best = o, best_order = o->sprite->order;
+  }
+  return best;
+}
+
+void Engine::dispatch_taps() {
+  const InputSnapshot& in = input_;
+  if (in.pointer_down) {
+    Vec2 c = screen_to_canvas(in.pointer);
+    Object* hit = ui_hit(c, false);
+    if (hit && (hit->ui->kind == UiKind::Button || hit->ui->kind == UiKind::Input)) {
+      pressed_button_ = hit;
+      pressed_button_id_ = hit->id();
+    } else if (!hit) {
+      Object* w = world_hit(screen_to_world(in.pointer));
+      if (w)
+        for (auto& b : w->behaviours_) b->on_tap();
+    }
+    if (focused_ && hit != focused_) focus_input(nullptr);
+  }
+  if (in.pointer_up && pressed_button_) {
+    Object* b = alive(pressed_button_id_) ? pressed_button_ : nullptr;
+    pressed_button_ = nullptr;
+    if (b && b->active() && b->ui->visible && ui_rect(b).contains(screen_to_canvas(in.pointer))) {
+      if (b->ui->kind == UiKind::Button && b->ui->enabled && b->ui->on_click) {
+        auto fn = b->ui->on_click;
+        fn();
+      } else if (b->ui->kind == UiKind::Input && b->ui->enabled) {
+        focus_input(b);
+      }
+    }
+  }
+  // Typed text goes to the focused field.
+  if (focused_ && alive(focused_id_) && focused_->ui->enabled && !in.edits.empty()) {
+    UiElement& u = *focused_->ui;
+    if (text_field::apply(u, in.edits) && u.on_change) {
+      auto fn = u.on_change;
+      fn(*u.value);
+    }
+  }
+  if (focused_ && in.enter) focus_input(nullptr);
+}
+
+
+void Engine::focus_input(Object* o) {
+  if (focused_ && alive(focused_id_)) focused_->ui->focused = false;
+  focused_ = o;
+  focused_id_ = o ? o->id() : 0;
+  if (o) {
+    o->ui->focused = true;
+    text_field::on_focus(*o->ui);
+  }
+}
+
+
+}  // namespace eng

@@ -1,0 +1,143 @@
+// The engine's frame jumps change no rule and no timing: a match traced
+// with them is byte for byte the match traced one frame at a time, and the
+// engine's own timed parts land on the same frame either way.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/engine.h"
+#include "sim/sim.h"
+
+namespace {
+
+std::string traced(sim::SimOptions o, bool strict, sim::SimResult* out = nullptr) {
+  o.strict = strict;
+  std::ostringstream trace;
+  sim::SimResult r = sim::run_sim(o, &trace);
+  EXPECT_TRUE(r.ok) << r.error;
+  if (out) *out = r;
+  return trace.str();
+}
+
+TEST(SpeedJumps, TracesMatchStrictFramesInEveryModeOverManySeeds) {
+  struct Case {
+    sim::Mode mode;
+    int players;
+    sim::Policy policy;
+  };
+  const Case cases[] = {
+      {sim::Mode::Computer, 2, sim::Policy::Random}, {sim::Mode::Computer, 2, sim::Policy::First},
+      {sim::Mode::Local, 2, sim::Policy::Random},    {sim::Mode::Local, 3, sim::Policy::First},
+      {sim::Mode::Local, 4, sim::Policy::Random},    {sim::Mode::Local, 4, sim::Policy::First},
+  };
+  for (const Case& c : cases) {
+    for (uint64_t seed : {1u, 7u, 42u, 1234u}) {
+      SCOPED_TRACE("mode " + std::to_string(int(c.mode)) + " players " + std::to_string(c.players) + " seed " +
+                   std::to_string(seed));
+      sim::SimOptions o;
+      o.mode = c.mode;
+      o.players = c.players;
+      o.policy = c.policy;
+      o.seed = seed;
+      o.matches = 3;
+      sim::SimResult a, b;
+      const std::string strict = traced(o, true, &a);
+      const std::string jumped = traced(o, false, &b);
+      ASSERT_FALSE(strict.empty());
+      EXPECT_TRUE(strict == jumped) << "the traces part";
+      EXPECT_EQ(a.rolls, b.rolls);
+      EXPECT_EQ(a.wins, b.wins);
+      EXPECT_EQ(a.fallback_taps, b.fallback_taps);
+    }
+  }
+}
+
+// A behaviour that records the frames it was run on or told about.
+struct Probe : eng::Behaviour {
+  std::vector<std::string> seen;
+  Stepping kind = Stepping::EveryFrame;
+  int updates = 0, missed = 0;
+  void awake() override {
+    def("due", [this] { seen.push_back("due@" + std::to_string(engine().frame())); });
+    def("end", [this] { seen.push_back("end@" + std::to_string(engine().frame())); });
+  }
+  void update() override { ++updates; }
+  Stepping stepping() const override { return kind; }
+  void frames_skipped(int n) override { missed += n; }
+};
+
+struct Animating : Probe {
+  Stepping stepping() const override { return Stepping::Animates; }
+};
+
+// One scene of timed parts, run strictly or with jumps: what happened on
+// which frame, and where the tweened object stands at each stop.
+std::vector<std::string> timeline(bool jump) {
+  eng::Engine e(5);
+  eng::Object* o = e.create("o");
+  auto* p = o->add<Animating>();
+  o->anim = std::make_unique<eng::FrameAnimation>();
+  o->anim->frames = {"a", "b", "c"};
+  o->anim->frame_time = 1.0f / 24;
+  o->anim->on_end = "end";
+  o->sprite = std::make_unique<eng::Sprite>();
+  e.step(1.0 / 60);
+  p->invoke("due", 0.5);
+  p->invoke_repeating("due", 0.3, 0.7);
+  e.play_animation(o);
+  e.tween(o, eng::TweenProp::Position, {3, 0, 0}, 0.35, eng::Ease::Default,
+          [&] { p->seen.push_back("tween@" + std::to_string(e.frame())); });
+  std::vector<std::string> out;
+  while (e.frame() < 200) {
+    if (jump)
+      e.advance(200 - static_cast<int>(e.frame()));
+    else
+      e.step(1.0 / 60);
+    if (!p->seen.empty()) {
+      for (auto& s : p->seen) out.push_back(s + " x=" + std::to_string(o->position().x) + " img=" + o->sprite->image);
+      p->seen.clear();
+    }
+  }
+  out.push_back("t=" + std::to_string(e.time()));
+  return out;
+}
+
+TEST(SpeedJumps, DelayedCallsTweensAndAnimationsLandOnTheSameFrames) {
+  const auto strict = timeline(false);
+  EXPECT_EQ(timeline(true), strict);
+  ASSERT_GE(strict.size(), 6u);
+}
+
+TEST(SpeedJumps, BehavioursThatNeedFramesOrInputStopTheJumps) {
+  eng::Engine e;
+  auto* every = e.create("every")->add<Probe>();
+  auto* anim = e.create("anim")->add<Animating>();
+  e.step(1.0 / 60);
+  // A behaviour that runs every frame gets every frame.
+  EXPECT_EQ(e.advance(50), 1);
+  EXPECT_EQ(every->updates, 2);
+
+  // Without it the clock jumps, and the animating one is told what it missed.
+  every->kind = Probe::Stepping::OnInput;
+  e.destroy(every->object());
+  e.step(1.0 / 60);
+  const int before = anim->updates, missed = anim->missed;
+  const int64_t f0 = e.frame();
+  EXPECT_EQ(e.advance(50), 50);
+  EXPECT_EQ(e.frame(), f0 + 50);
+  EXPECT_EQ(anim->updates, before) << "not run while nothing is drawn";
+  e.step(1.0 / 60);
+  EXPECT_EQ(anim->missed, missed + 50);
+  EXPECT_EQ(anim->updates, before + 1);
+
+  // Input waiting for the next frame: that frame runs in full.
+  e.tap_at({10, 10});
+  EXPECT_EQ(e.advance(50), 1);
+  EXPECT_EQ(e.advance(50), 1) << "the release one frame later";
+  EXPECT_EQ(e.advance(50), 1) << "and the touch's end";
+  EXPECT_EQ(e.advance(50), 50);
+}
+
+}  // namespace
