@@ -274,19 +274,20 @@ TEST(BackKey, EachSceneAsItsRowSays) {
 TEST(MainMenu, PausingReloadsUnlessTheExitPanelIsOpen) {
   ShellApp app;
   name_and_restart(app, "Anna");
-  Main_menu* first = app.mm();
+  // Ids, not addresses: a new menu may take the old one's memory.
+  uint64_t first = app.mm()->object()->id();
   int starts = app.e->store().get_int("main_menu");
   app.e->app_pause(true);
   app.e->run_frames(2);
-  EXPECT_NE(app.mm(), first);
+  EXPECT_NE(app.mm()->object()->id(), first);
   EXPECT_EQ(app.e->store().get_int("main_menu"), starts + 1);
   app.mm()->on_exit_open();
-  first = app.mm();
+  first = app.mm()->object()->id();
   app.e->app_pause(true);
   app.e->run_frames(2);
   app.e->app_pause(false);
   app.e->run_frames(2);
-  EXPECT_EQ(app.mm(), first);
+  EXPECT_EQ(app.mm()->object()->id(), first);
   EXPECT_TRUE(app.mm()->is_exit_panel_open);
 }
 
