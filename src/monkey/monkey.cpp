@@ -1,0 +1,211 @@
+#include "monkey/monkey.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "monkey/invariants.h"
+#include "platform/engine.h"
+#include "scenes/scenes.h"
+
+namespace monkey {
+
+namespace {
+
+using eng::InputEvent;
+using eng::Vec2;
+
+// Text a player, a keyboard or a paste could bring.
+const std::vector<std::string>& texts() {
+  static const std::vector<std::string> t = {
+      "a", "Asha", "Zoë", "Ñandú", "naïve café", "漢字", "名前です", "한국어", "😀", "👍🏽", "👨‍👩‍👧",
+      "שלום", "مرحبا", "\u202Eevil", "\x01\x02\x1b[2J", "\t", "\n", "\r\n", std::string("a\0b", 3), "\xff\xfe",
+      "\xc3", "\xe2\x82", std::string(300, 'x'), std::string(5000, 'W'), "   ", "1234567890",
+      "<b>bold</b>", "%s%n", "'; DROP TABLE kv; --"};
+  return t;
+}
+
+class Driver {
+ public:
+  Driver(const Options& o) : o_(o), rng_(o.seed) { scenes::register_all(); }
+
+  Result run() {
+    Result r;
+    std::vector<std::string> names = eng::scene_names();
+    std::sort(names.begin(), names.end());
+    std::set<std::string> visited;
+    int64_t frame = 0;
+    size_t next_scene = 0;
+    while (frame < o_.frames) {
+      // A fresh engine now and then, so every scene is also met from start-up.
+      engine_.reset();  // one engine at a time
+      engine_ = std::make_unique<eng::Engine>(rng_());
+      pending_.clear();
+      for (int64_t in_engine = 0; in_engine < o_.scene_frames * 4 && frame < o_.frames; ++in_engine) {
+        if (in_engine % o_.scene_frames == 0) {
+          const std::string& name = names[next_scene++ % names.size()];
+          if (name == "Gameplay" || name == "computer") {
+            scenes::set_players(*engine_, std::uniform_int_distribution<int>(2, 4)(rng_),
+                                {"Ann", "Ben", "Cy", "Dee"});
+          }
+          engine_->load_scene_now(name);
+          pending_.clear();
+          release_all();
+        }
+        act();
+        try {
+          engine_->step(1.0 / 60);
+        } catch (const std::exception& ex) {
+          return fail(r, frame, std::string("exception: ") + ex.what());
+        }
+        ++frame;
+        visited.insert(engine_->scene_name());
+        if (std::string bad = first_broken(*engine_); !bad.empty()) return fail(r, frame, bad);
+        if (o_.progress && frame % 100000 == 0)
+          o_.progress(std::to_string(frame) + " frames, " + std::to_string(visited.size()) + " scenes");
+      }
+    }
+    r.frames = frame;
+    r.scenes_visited = static_cast<int>(visited.size());
+    for (const std::string& n : names)
+      if (!visited.count(n)) {
+        r.ok = false;
+        r.failure = "seed " + std::to_string(o_.seed) + ": scene " + n + " never ran";
+      }
+    return r;
+  }
+
+ private:
+  Result fail(Result& r, int64_t frame, const std::string& what) {
+    r.ok = false;
+    r.frames = frame;
+    r.failure = "seed " + std::to_string(o_.seed) + ", frame " + std::to_string(frame) + ", scene " +
+                engine_->scene_name() + ": " + what;
+    return r;
+  }
+
+  float uniform(float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng_); }
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
+
+  Vec2 window() const { return {static_cast<float>(engine_->window_w()), static_cast<float>(engine_->window_h())}; }
+
+  // Mostly where something can be hit; now and then anywhere, or far away.
+  Vec2 target() {
+    int r = pick(10);
+    if (r < 4) {
+      std::vector<eng::Object*> ui;
+      for (eng::Object* o : engine_->ui_draw_order())
+        if (o->ui && o->ui->visible) ui.push_back(o);
+      if (!ui.empty()) {
+        eng::Rect b = engine_->ui_rect(ui[size_t(pick(int(ui.size())))]);
+        return engine_->canvas_to_screen({b.x + uniform(0, 1) * b.w, b.y + uniform(0, 1) * b.h});
+      }
+    } else if (r < 7) {
+      std::vector<eng::Object*> world;
+      for (eng::Object* o : engine_->objects())
+        if (o->sprite && o->sprite->tappable && o->active()) world.push_back(o);
+      if (!world.empty()) return engine_->world_to_screen(world[size_t(pick(int(world.size())))]->position());
+    } else if (r == 9) {
+      const float inf = std::numeric_limits<float>::infinity();
+      const float odd[] = {-1, -1e6f, 1e9f, 3.4e38f, inf, -inf, std::numeric_limits<float>::quiet_NaN()};
+      return {odd[pick(7)], odd[pick(7)]};
+    }
+    Vec2 w = window();
+    return {uniform(0, w.x), uniform(0, w.y)};
+  }
+
+  void later(int frames_ahead, InputEvent ev) { pending_.emplace(frame_no_ + frames_ahead, std::move(ev)); }
+
+  void release_all() {
+    for (int id : {0, 1, 2}) engine_->feed({InputEvent::Up, id, {0, 0}, {}, 0});
+  }
+
+  void act() {
+    ++frame_no_;
+    auto due = pending_.equal_range(frame_no_);
+    for (auto it = due.first; it != due.second; ++it) engine_->feed(it->second);
+    pending_.erase(due.first, due.second);
+    if (!chance(0.35)) return;
+    switch (pick(12)) {
+      case 0:
+      case 1:
+      case 2:
+      case 3: {  // tap
+        Vec2 p = target();
+        engine_->feed({InputEvent::Down, 0, p, {}, 0});
+        later(1 + pick(3), {InputEvent::Up, 0, p, {}, 0});
+        break;
+      }
+      case 4: {  // drag
+        Vec2 a = target(), b = target();
+        engine_->feed({InputEvent::Down, 0, a, {}, 0});
+        int n = 2 + pick(12);
+        for (int i = 1; i <= n; ++i) {
+          float t = float(i) / float(n);
+          later(i, {InputEvent::Move, 0, {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}, {}, 0});
+        }
+        later(n + 1, {InputEvent::Up, 0, b, {}, 0});
+        break;
+      }
+      case 5: {  // pinch
+        Vec2 c = target();
+        float r0 = uniform(10, 300), r1 = uniform(10, 300);
+        engine_->feed({InputEvent::Down, 1, {c.x - r0, c.y}, {}, 0});
+        engine_->feed({InputEvent::Down, 2, {c.x + r0, c.y}, {}, 0});
+        int n = 2 + pick(8);
+        for (int i = 1; i <= n; ++i) {
+          float r = r0 + (r1 - r0) * float(i) / float(n);
+          later(i, {InputEvent::Move, 1, {c.x - r, c.y}, {}, 0});
+          later(i, {InputEvent::Move, 2, {c.x + r, c.y}, {}, 0});
+        }
+        later(n + 1, {InputEvent::Up, 1, {c.x - r1, c.y}, {}, 0});
+        later(n + 1, {InputEvent::Up, 2, {c.x + r1, c.y}, {}, 0});
+        break;
+      }
+      case 6: {  // wheel
+        Vec2 p = target();
+        engine_->feed({InputEvent::Move, 0, p, {}, 0});
+        const float turns[] = {1, -1, 3, -3, 0.5f, 40, -1e30f, std::numeric_limits<float>::quiet_NaN()};
+        engine_->feed({InputEvent::Wheel, 0, p, {}, turns[pick(8)]});
+        break;
+      }
+      case 7:
+        engine_->feed({InputEvent::Back, 0, {}, {}, 0});
+        break;
+      case 8:
+      case 9:
+        engine_->feed({InputEvent::Text, 0, {}, texts()[size_t(pick(int(texts().size())))], 0});
+        break;
+      case 10: {
+        const InputEvent::Type keys[] = {InputEvent::Backspace, InputEvent::Enter, InputEvent::Delete,
+                                         InputEvent::Left,      InputEvent::Right, InputEvent::Home,
+                                         InputEvent::End};
+        engine_->feed({keys[pick(7)], 0, {}, {}, 0});
+        break;
+      }
+      case 11:  // a second finger comes and goes
+        engine_->feed({InputEvent::Down, 1 + pick(2), target(), {}, 0});
+        later(1 + pick(20), {InputEvent::Up, 1 + pick(2), target(), {}, 0});
+        break;
+    }
+  }
+
+  Options o_;
+  std::mt19937_64 rng_;
+  std::unique_ptr<eng::Engine> engine_;
+  std::multimap<int64_t, InputEvent> pending_;
+  int64_t frame_no_ = 0;
+};
+
+}  // namespace
+
+Result run(const Options& o) { return Driver(o).run(); }
+
+}  // namespace monkey
