@@ -63,6 +63,9 @@ class PgConn {
     PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
     // Answered writes are on disk, whatever the database's default.
     exec("SET synchronous_commit = on");
+    // Every statement here is a key lookup or a short index walk, whatever
+    // the parameters: plan each once, not at every call.
+    exec("SET plan_cache_mode = force_generic_plan");
   }
   ~PgConn() {
     if (conn_) PQfinish(conn_);
@@ -191,8 +194,10 @@ constexpr const char* kTreeAdd =
     "INSERT INTO rank_tree(board, node, players)"
     " SELECT $1, d.node, d.n FROM unnest($2::bigint[], $3::bigint[]) AS d(node, n) ORDER BY d.node"
     " ON CONFLICT (board, node) DO UPDATE SET players = rank_tree.players + excluded.players";
+// One key lookup per node, whatever the planner thinks of the tree's size.
 constexpr const char* kCountAbove =
-    "SELECT coalesce(sum(players), 0) FROM rank_tree WHERE board = $1 AND node = ANY($2::bigint[])";
+    "SELECT coalesce(sum((SELECT t.players FROM rank_tree t WHERE t.board = $1 AND t.node = n)), 0)"
+    " FROM unnest($2::bigint[]) AS n";
 
 int board_id(Board b) { return b == Board::computer ? 0 : 1; }
 
@@ -200,7 +205,8 @@ int board_id(Board b) { return b == Board::computer ? 0 : 1; }
 // snapshot: parts 0 and 1 are the top rows of each table, 2 and 3 the
 // caller's name and scores, 4 and 5 the count above the caller in each table,
 // summed over the rank-tree nodes that the recursive part walks as
-// rank_tree::above() does (2^31 - 1 - score, then clearing the lowest bit).
+// rank_tree::above() does (2^31 - 1 - score, then clearing the lowest bit),
+// each looked up by its key.
 constexpr const char* kLeaderboard =
     "WITH RECURSIVE me AS (SELECT name, vscomputer, vsmulti FROM players WHERE unique_id = $1),"
     " nodes(board, i) AS ("
@@ -217,8 +223,9 @@ constexpr const char* kLeaderboard =
     "         ORDER BY vsmulti DESC, vsmulti_seq LIMIT $2) b)"
     "  UNION ALL SELECT 2, 0, name, vscomputer FROM me"
     "  UNION ALL SELECT 3, 0, name, vsmulti FROM me"
-    "  UNION ALL SELECT 4 + n.board, 0, NULL, coalesce(sum(t.players), 0) FROM nodes n"
-    "   LEFT JOIN rank_tree t ON t.board = n.board AND t.node = n.i GROUP BY n.board"
+    "  UNION ALL SELECT 4 + n.board, 0, NULL,"
+    "   coalesce(sum((SELECT t.players FROM rank_tree t WHERE t.board = n.board AND t.node = n.i)), 0)"
+    "   FROM nodes n GROUP BY n.board"
     " ) parts ORDER BY part, pos";
 
 void tree_apply(PgConn& c, int board, const std::vector<std::pair<int64_t, int64_t>>& deltas) {
@@ -399,6 +406,8 @@ void PgStorage::import_players(const std::vector<PlayerRecord>& players) {
     c.copy_in("COPY players(unique_id, name, vscomputer, vscomputer_seq, vsmulti, vsmulti_seq) FROM STDIN", data);
     for (int b = 0; b < 2; ++b) tree_apply(c, b, {deltas[b].begin(), deltas[b].end()});
     t.commit();
+    // Fresh statistics for the planner after a bulk load.
+    c.exec_script("ANALYZE players; ANALYZE rank_tree");
     return 0;
   });
 }
