@@ -1,7 +1,7 @@
 // ludo-server-bench: fills a database with players and times the rank query.
 //
 //   ludo-server-bench fill DATABASE PLAYERS
-//   ludo-server-bench rank DATABASE PLAYERS [QUERIES]
+//   ludo-server-bench rank SMALL_DB SMALL_PLAYERS BIG_DB BIG_PLAYERS [QUERIES]
 //   ludo-server-bench load URL PATH PLAYERS REQUESTS CONNECTIONS
 //
 // `load` sends a fixed count of requests over CONNECTIONS keep-alive
@@ -66,38 +66,48 @@ int fill(Storage& s, int64_t players) {
   return 0;
 }
 
-int rank(Storage& s, int64_t players, int queries) {
-  std::mt19937_64 rng(7);
+struct Timings {
+  std::vector<double> rank_us, read_us;
+};
+
+// One round of rank queries and leaderboard reads on `s`.
+void time_round(Storage& s, int64_t players, int queries, std::mt19937_64& rng, Timings& out) {
   using clock = std::chrono::steady_clock;
-  // The whole leaderboard read (two top tens, the caller, two ranks), then
-  // the rank query alone.
-  std::vector<double> lb_us, rank_us;
   for (int q = 0; q < queries; ++q) {
-    std::string u = "bench-" + std::to_string(rng() % players);
+    int64_t score = wins(rng) + 1;
     auto t0 = clock::now();
+    volatile int64_t n = s.count_above(Board::computer, score);
+    (void)n;
+    out.rank_us.push_back(std::chrono::duration<double, std::micro>(clock::now() - t0).count());
+    std::string u = "bench-" + std::to_string(rng() % static_cast<uint64_t>(players));
+    t0 = clock::now();
     Leaderboard lb = s.leaderboard(u, 10);
-    lb_us.push_back(std::chrono::duration<double, std::micro>(clock::now() - t0).count());
+    out.read_us.push_back(std::chrono::duration<double, std::micro>(clock::now() - t0).count());
   }
-  {
-    for (int q = 0; q < queries; ++q) {
-      std::mt19937_64 r2(q);
-      int64_t score = wins(r2) + 1;
-      auto t0 = clock::now();
-      volatile int64_t n = s.count_above(Board::computer, score);
-      (void)n;
-      rank_us.push_back(std::chrono::duration<double, std::micro>(clock::now() - t0).count());
-    }
+}
+
+double report(int64_t players, const char* what, std::vector<double>& v) {
+  std::sort(v.begin(), v.end());
+  double sum = 0;
+  for (double x : v) sum += x;
+  std::printf("players=%lld %s queries=%zu mean_us=%.1f p50_us=%.1f p99_us=%.1f\n", static_cast<long long>(players), what,
+              v.size(), sum / static_cast<double>(v.size()), v[v.size() / 2], v[v.size() * 99 / 100]);
+  return v[v.size() / 2];
+}
+
+// The rank query (and the whole leaderboard read) on a small and a big
+// database, in alternating rounds so both see the same machine.
+int rank_compare(Storage& small, int64_t small_n, Storage& big, int64_t big_n, int queries) {
+  std::mt19937_64 rng(7);
+  Timings ts, tb;
+  for (int done = 0; done < queries; done += 500) {
+    time_round(small, small_n, 500, rng, ts);
+    time_round(big, big_n, 500, rng, tb);
   }
-  auto report = [&](const char* what, std::vector<double>& v) {
-    if (v.empty()) return;
-    std::sort(v.begin(), v.end());
-    double sum = 0;
-    for (double x : v) sum += x;
-    std::printf("players=%lld %s queries=%zu mean_us=%.1f p50_us=%.1f p99_us=%.1f\n", static_cast<long long>(players),
-                what, v.size(), sum / static_cast<double>(v.size()), v[v.size() / 2], v[v.size() * 99 / 100]);
-  };
-  report("rank_query", rank_us);
-  report("leaderboard_read", lb_us);
+  double rs = report(small_n, "rank_query", ts.rank_us), rb = report(big_n, "rank_query", tb.rank_us);
+  double ls = report(small_n, "leaderboard_read", ts.read_us), lb = report(big_n, "leaderboard_read", tb.read_us);
+  std::printf("p50 ratio %lld/%lld players: rank_query %.2f, leaderboard_read %.2f\n", static_cast<long long>(big_n),
+              static_cast<long long>(small_n), rb / rs, lb / ls);
   return 0;
 }
 
@@ -284,7 +294,7 @@ int main(int argc, char** argv) {
   if (argc >= 7 && std::string(argv[1]) == "load")
     return load(argv[2], argv[3], std::atoll(argv[4]), std::atoll(argv[5]), std::atoi(argv[6]));
   if (argc < 4) {
-    std::fprintf(stderr, "usage: ludo-server-bench fill|rank DATABASE PLAYERS [QUERIES]\n");
+    std::fprintf(stderr, "usage: see the top of server/bench/bench_main.cpp\n");
     return 2;
   }
   std::string cmd = argv[1];
@@ -292,7 +302,10 @@ int main(int argc, char** argv) {
   try {
     std::unique_ptr<Storage> s = open_storage(argv[2]);
     if (cmd == "fill") return fill(*s, players);
-    if (cmd == "rank") return rank(*s, players, argc > 4 ? std::atoi(argv[4]) : 20000);
+    if (cmd == "rank" && argc >= 6) {
+      std::unique_ptr<Storage> big = open_storage(argv[4]);
+      return rank_compare(*s, players, *big, std::atoll(argv[5]), argc > 6 ? std::atoi(argv[6]) : 20000);
+    }
   } catch (const StorageError& e) {
     std::fprintf(stderr, "ludo-server-bench: %s\n", e.what());
     return 1;

@@ -41,10 +41,9 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== rank query cost"
-"$BUILD/ludo-server-bench" fill "$WORK/small.db" 10000
-"$BUILD/ludo-server-bench" rank "$WORK/small.db" 10000
-"$BUILD/ludo-server-bench" fill "$WORK/big.db" "$PLAYERS"
-"$BUILD/ludo-server-bench" rank "$WORK/big.db" "$PLAYERS"
+"$BUILD/ludo-server-bench" fill "$WORK/small.db" 10000 2>/dev/null
+"$BUILD/ludo-server-bench" fill "$WORK/big.db" "$PLAYERS" 2>/dev/null
+"$BUILD/ludo-server-bench" rank "$WORK/small.db" 10000 "$WORK/big.db" "$PLAYERS"
 
 echo "== ludo-server with $PLAYERS players, $CONNECTIONS connections, $DURATION"
 printf 'threads = %d\n' $((CONNECTIONS * 2)) >"$WORK/server.conf"

@@ -68,9 +68,8 @@ run_backend() {  # NAME SMALL_DATABASE BIG_DATABASE
   local name=$1 small=$2 big=$3 log="$WORK/$1.log"
   echo "== $name: rank query cost"
   "$BENCH" fill "$small" 10000 2>/dev/null
-  "$BENCH" rank "$small" 10000 5000
   "$BENCH" fill "$big" "$PLAYERS" 2>/dev/null
-  "$BENCH" rank "$big" "$PLAYERS" 5000
+  "$BENCH" rank "$small" 10000 "$big" "$PLAYERS" 10000
   echo "== $name: $PLAYERS players, $CONNECTIONS connections"
   start_server "$big" "$log"
   "$BENCH" load "$URL" /leaderboard "$PLAYERS" "$READS" "$CONNECTIONS" || true
