@@ -83,6 +83,23 @@ TEST(ServerProgram, ServesTheConfiguredPathsLogsWithoutPlayersAndStopsOnSigterm)
   EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
 }
 
+TEST(ServerProgram, SigintStopsCleanlyAndKeepsTheWrites) {
+  TempDir dir;
+  std::string db = dir.file("p.db");
+  {
+    ChildServer s({"--port", "0", "--database", db}, dir.file("log"));
+    httplib::Client c = s.client();
+    ASSERT_EQ(post(c, "/register", R"({"unique":"i1","name":"Ina"})").status(), 1);
+    ASSERT_EQ(post(c, "/multi_score", R"({"unique":"i1","score":6})").status(), 1);
+    int st = s.stop(SIGINT);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  }
+  ChildServer again({"--port", "0", "--database", db}, dir.file("log"));
+  httplib::Client c = again.client();
+  json m = post(c, "/leaderboard", R"({"unique":"i1"})").body["msg"];
+  EXPECT_EQ(m["myrankvsmulti"], json::parse(R"([{"name":"Ina","rank":"1","vsmulti":"6"}])"));
+}
+
 // Writers keep storing rising scores; the server is killed outright
 // mid-stream. Every write that was answered is there after a restart.
 class ServerKill : public ::testing::TestWithParam<std::string> {};
