@@ -4,10 +4,11 @@
 //
 // - ludo-sim matches per second (--policy random) in computer, local 2 and
 //   local 4 mode, beside BASE_LUDO_SIM (a build of an earlier version),
-//   interleaved run by run. The rules-only model is a fixed figure: the
-//   issue measured a rules-only Python model of the game on this machine at
-//   1 / 0.16, 1 / 0.04 and 1 / 0.04 times that earlier version, so its
-//   figure here is the base's figure times those factors.
+//   interleaved run by run, counted per CPU second of each process. The
+//   rules-only model is a fixed figure: a rules-only Python model of the
+//   game was measured on this machine at 1 / 0.16, 1 / 0.04 and 1 / 0.04
+//   times the version this work started from, so its figure here is the
+//   base's figure times those factors (fair when the base is that version).
 // - start-up: wall time to the first frame of `ludo --scene computer
 //   --frames 1` against bench_minimal_sdl drawing one frame.
 // - frames: CPU per frame of a four-player match (`ludo --scene Gameplay
@@ -88,9 +89,10 @@ double sim_rate(const std::string& sim, const std::vector<std::string>& mode, in
   a.insert(a.end(), mode.begin(), mode.end());
   a.insert(a.end(), {"--matches", std::to_string(matches), "--policy", "random", "--seed", "3"});
   std::string out;
-  run(a, &out);
-  auto p = out.find("matches_per_sec=");
-  return p == std::string::npos ? 0 : std::atof(out.c_str() + p + 16);
+  const Cost c = run(a, &out);
+  // Per CPU second of the whole process (start-up included), so other load
+  // on the machine counts for neither side.
+  return c.cpu > 0 ? matches / c.cpu : 0;
 }
 
 }  // namespace
@@ -110,7 +112,7 @@ int main(int argc, char** argv) {
   const char* data = mkdtemp(tmpl.data());
   if (!data) return 1;
 
-  std::printf("== ludo-sim, --policy random, %d matches, median of %d interleaved runs\n", matches, runs);
+  std::printf("== ludo-sim, --policy random, %d matches, matches per CPU second, median of %d interleaved runs\n", matches, runs);
   struct Mode {
     const char* name;
     std::vector<std::string> args;
@@ -142,8 +144,9 @@ int main(int argc, char** argv) {
     game.push_back(run(first).wall);
     bare.push_back(run({floor, "--frames", "1"}).wall);
   }
-  std::printf("ludo %.1f ms  minimal SDL2 %.1f ms  ratio %.2fx (goal 1.5x)\n", median(game) * 1e3,
-              median(bare) * 1e3, median(game) / median(bare));
+  std::printf("ludo %.1f ms  minimal SDL2 %.1f ms  ratio %.2fx (goal 1.5x); fastest runs %.1f / %.1f ms\n",
+              median(game) * 1e3, median(bare) * 1e3, median(game) / median(bare),
+              *std::min_element(game.begin(), game.end()) * 1e3, *std::min_element(bare.begin(), bare.end()) * 1e3);
 
   std::printf("== a four-player match frame, CPU per frame from 300 and 60 frame runs, median of %d\n", runs);
   std::vector<double> gf, bf;

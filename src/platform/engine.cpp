@@ -113,6 +113,8 @@ void Engine::reap() {
   auto gone = [](const std::pair<uint64_t, Behaviour*>& p) { return p.second->object_->doomed_; };
   unstarted_.erase(std::remove_if(unstarted_.begin(), unstarted_.end(), gone), unstarted_.end());
   updating_.erase(std::remove_if(updating_.begin(), updating_.end(), gone), updating_.end());
+  eager_.erase(std::remove_if(eager_.begin(), eager_.end(), [](const Behaviour* b) { return b->object_->doomed_; }),
+               eager_.end());
   for (auto& o : objects_)
     if (o->doomed_) live_.erase(o->id());
   scheduler_.drop_dead(*this);
@@ -171,7 +173,7 @@ bool Engine::can_jump() const {
     return false;
   for (auto& [id, b] : unstarted_)
     if (!b->object_->doomed_ && b->object_->active()) return false;
-  for (auto& [id, b] : updating_)
+  for (const Behaviour* b : eager_)
     if (b->stepping_ == Behaviour::Stepping::EveryFrame && !b->skip_update_ && b->started_ && !b->object_->doomed_ &&
         b->object_->active())
       return false;
@@ -280,6 +282,7 @@ void Engine::run_captures() {
 void Engine::behaviour_added(Behaviour* b) {
   b->lean_seen_ = lean_frames_;
   b->stepping_ = b->stepping();
+  if (b->stepping_ != Behaviour::Stepping::Animates) eager_.push_back(b);
   unstarted_.push_back({b->object_->id(), b});
   updating_.push_back({b->object_->id(), b});
 }
@@ -308,32 +311,41 @@ void Engine::run_starts() {
 }
 
 void Engine::run_updates(bool lean) {
-  if (lean) ++lean_frames_;
-  // A lean frame without input has nothing for the behaviours that act on input.
-  const bool quiet = lean && input_idle();
+  auto dropped = [](const Behaviour* b) { return b->object_->doomed_ || b->skip_update_; };
   bool prune = false;
-  for (size_t i = 0; i < updating_.size(); ++i) {
-    Behaviour* b = updating_[i].second;
-    if (b->object_->doomed_ || b->skip_update_) {
-      prune = true;
-      continue;
+  if (lean) {
+    // Only the behaviours that do more than animate; those acting on input
+    // have nothing to do in a frame without it.
+    ++lean_frames_;
+    const bool quiet = input_idle();
+    for (size_t i = 0; i < eager_.size(); ++i) {
+      Behaviour* b = eager_[i];
+      if (dropped(b)) {
+        prune = true;
+        continue;
+      }
+      if (quiet && b->stepping_ == Behaviour::Stepping::OnInput) continue;
+      if (b->started_ && b->object_->active()) b->update();
     }
-    if ((lean && b->stepping_ == Behaviour::Stepping::Animates) ||
-        (quiet && b->stepping_ == Behaviour::Stepping::OnInput))
-      continue;
-    if (!b->started_ || !b->object_->active()) continue;
-    if (b->stepping_ == Behaviour::Stepping::Animates) {
-      if (b->lean_seen_ != lean_frames_) {
+  } else {
+    for (size_t i = 0; i < updating_.size(); ++i) {
+      Behaviour* b = updating_[i].second;
+      if (dropped(b)) {
+        prune = true;
+        continue;
+      }
+      if (!b->started_ || !b->object_->active()) continue;
+      if (b->stepping_ == Behaviour::Stepping::Animates && b->lean_seen_ != lean_frames_) {
         b->frames_skipped(static_cast<int>(std::min<uint64_t>(lean_frames_ - b->lean_seen_, INT32_MAX)));
         b->lean_seen_ = lean_frames_;
       }
+      b->update();
     }
-    b->update();
   }
-  if (prune)
-    updating_.erase(std::remove_if(updating_.begin(), updating_.end(),
-                                   [](const auto& p) { return p.second->object_->doomed_ || p.second->skip_update_; }),
-                    updating_.end());
+  if (!prune) return;
+  updating_.erase(std::remove_if(updating_.begin(), updating_.end(), [&](const auto& p) { return dropped(p.second); }),
+                  updating_.end());
+  eager_.erase(std::remove_if(eager_.begin(), eager_.end(), dropped), eager_.end());
 }
 
 int Engine::tween(Object* o, TweenProp prop, Vec3 to, double duration, Ease e, std::function<void()> done) {

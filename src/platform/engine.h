@@ -150,6 +150,14 @@ struct FrameAnimation {
   int64_t started_frame = -1;
 };
 
+// A UI element's layout: its rect in its parent's unscaled layout units, and
+// the affine (scale, then translate) that maps those units to the canvas.
+struct UiLayout {
+  Rect local;
+  float sx = 1, sy = 1, tx = 0, ty = 0;
+  uint64_t stamp = 0;  // the batch of rects it was worked out for
+};
+
 // ------------------------------------------------------------------ object
 
 class Object {
@@ -221,6 +229,7 @@ class Object {
   bool active_ = true;
   bool persistent_ = false;
   bool doomed_ = false;
+  mutable UiLayout layout_;  // kept for the rects of one batch (Engine::ui_rects)
 };
 
 // --------------------------------------------------------------- behaviour
@@ -385,6 +394,8 @@ class Engine {
   Vec2 screen_to_canvas(Vec2 window_px) const;
   Vec2 canvas_to_screen(Vec2 canvas) const;
   Rect ui_rect(const Object* o) const;  // canvas units, y up
+  // The rects of many elements at once, each parent's layout worked out once.
+  void ui_rects(const std::vector<Object*>& objs, std::vector<Rect>& out) const;
 
   // Tweens; each belongs to its object and is dropped with it.
   int tween(Object* o, TweenProp prop, Vec3 to, double duration, Ease ease = Ease::Default,
@@ -462,6 +473,8 @@ class Engine {
   Object* world_hit(Vec3 world) const;
 
   static thread_local Engine* current_;
+  mutable uint64_t layout_stamp_ = 0;
+  Rect ui_rect_in(const Object* o, uint64_t stamp) const;
   std::vector<std::unique_ptr<Object>> objects_;
   std::unordered_map<uint64_t, Object*> live_;
   std::string scene_;
@@ -495,6 +508,7 @@ class Engine {
   // the order they were added.
   std::vector<std::pair<uint64_t, Behaviour*>> unstarted_, updating_;
   std::vector<std::pair<uint64_t, Behaviour*>> starting_;  // scratch of run_starts
+  std::vector<Behaviour*> eager_;  // those of updating_ that do not only animate, in the same order
   size_t doomed_ = 0;       // objects waiting for the end of the frame
   uint64_t lean_frames_ = 0;  // frames in which the animating behaviours did not run
   Scheduler scheduler_;

@@ -144,19 +144,26 @@ void Engine::build_input() {
 
 
 Object* Engine::ui_hit(Vec2 canvas, bool buttons_only) const {
-  auto order = ui_draw_order();
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    Object* o = *it;
-    if (!o->ui->visible) continue;
+  // The topmost in drawing order: the highest root layer, then the latest made.
+  const uint64_t stamp = ++layout_stamp_;
+  Object* best = nullptr;
+  int best_layer = 0;
+  for (auto& up : objects_) {
+    Object* o = up.get();
+    if (o->doomed_ || !o->ui || !o->ui->visible) continue;
     const UiElement& u = *o->ui;
     bool catches = u.kind == UiKind::Button || u.kind == UiKind::Input ||
                    (!buttons_only && u.kind == UiKind::Image && u.blocks_taps);
-    if (!catches) continue;
-    Rect r = ui_rect(o);
+    if (!catches || !o->active()) continue;
+    const Object* root = o;
+    for (const Object* p = o->parent_; p; p = p->parent_)
+      if (p->ui) root = p;
+    if (best && root->ui->layer < best_layer) continue;
+    Rect r = ui_rect_in(o, stamp);
     if (r.w <= 1 || r.h <= 1) continue;  // closed panels rest at scale 0
-    if (r.contains(canvas)) return o;
+    if (r.contains(canvas)) best = o, best_layer = root->ui->layer;
   }
-  return nullptr;
+  return best;
 }
 
 Object* Engine::world_hit(Vec3 w) const {

@@ -51,18 +51,14 @@ Vec2 Engine::canvas_to_screen(Vec2 c) const {
 }
 
 namespace {
-// A UI element's layout: its rect in its parent's unscaled layout units, and
-// the affine (scale, then translate) that maps those units to the canvas.
-struct UiLayout {
-  Rect local;
-  float sx = 1, sy = 1, tx = 0, ty = 0;
-};
-
-UiLayout layout_of(const Object* o) {
+// `stamp`: the batch whose layouts each object keeps while it lasts.
+UiLayout layout_of(const Object* o, uint64_t stamp, UiLayout& memo_of(const Object*)) {
+  UiLayout& memo = memo_of(o);
+  if (memo.stamp == stamp) return memo;
   const Object* p = o->parent();
   while (p && !p->ui) p = p->parent();
-  UiLayout parent{{0, 0, kCanvasW, kCanvasH}, 1, 1, 0, 0};
-  if (p) parent = layout_of(p);
+  UiLayout parent{{0, 0, kCanvasW, kCanvasH}, 1, 1, 0, 0, 0};
+  if (p) parent = layout_of(p, stamp, memo_of);
   const UiElement& u = *o->ui;
   const Rect& pr = parent.local;
   float w = (u.anchor_max.x - u.anchor_min.x) * pr.w + u.size.x;
@@ -80,15 +76,25 @@ UiLayout layout_of(const Object* o) {
   l.sy = parent.sy * osy;
   l.tx = parent.sx * (pvx - osx * pvx) + parent.tx;
   l.ty = parent.sy * (pvy - osy * pvy) + parent.ty;
+  l.stamp = stamp;
+  memo = l;
   return l;
 }
 }  // namespace
 
-Rect Engine::ui_rect(const Object* o) const {
-  UiLayout l = layout_of(o);
+Rect Engine::ui_rect_in(const Object* o, uint64_t stamp) const {
+  UiLayout l = layout_of(o, stamp, [](const Object* x) -> UiLayout& { return x->layout_; });
   float x0 = l.local.x * l.sx + l.tx, y0 = l.local.y * l.sy + l.ty;
   float x1 = (l.local.x + l.local.w) * l.sx + l.tx, y1 = (l.local.y + l.local.h) * l.sy + l.ty;
   return {std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0), std::abs(y1 - y0)};
+}
+
+Rect Engine::ui_rect(const Object* o) const { return ui_rect_in(o, ++layout_stamp_); }
+
+void Engine::ui_rects(const std::vector<Object*>& objs, std::vector<Rect>& out) const {
+  const uint64_t stamp = ++layout_stamp_;
+  out.clear();
+  for (const Object* o : objs) out.push_back(ui_rect_in(o, stamp));
 }
 
 }  // namespace eng

@@ -3,6 +3,7 @@
 #include <array>
 #include <bitset>
 #include <future>
+#include <thread>
 
 #include "platform/audio/synth.h"
 
@@ -60,7 +61,13 @@ std::array<std::shared_future<eng::SoundData>, audio_manager::kSlotCount>& made(
 void start_making() {
   auto& all = made();
   if (all[0].valid()) return;
-  for (size_t s = 0; s < all.size(); ++s) all[s] = std::async(std::launch::async, kMakers[s]).share();
+  for (size_t s = 0; s < all.size(); ++s) {
+    std::promise<eng::SoundData> p;
+    all[s] = p.get_future().share();
+    // Detached, so quitting never waits for a sound that was not needed;
+    // the thread owns its promise and touches nothing else.
+    std::thread([p = std::move(p), make = kMakers[s]]() mutable { p.set_value(make()); }).detach();
+  }
 }
 
 // The backend the real sounds were loaded into, and which ones so far.

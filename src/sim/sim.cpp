@@ -63,20 +63,24 @@ struct Catcher {
 // `ordered`: topmost first; otherwise in no particular order, which is
 // enough to ask whether any catcher lies over a point.
 void ui_catchers(eng::Engine& e, const std::vector<Object*>& objects, bool ordered, std::vector<Catcher>& out) {
-  out.clear();
+  static thread_local std::vector<Object*> from;
+  static thread_local std::vector<eng::Rect> rects;
+  from.clear();
   const std::vector<Object*> order = ordered ? e.ui_draw_order() : std::vector<Object*>{};
-  const std::vector<Object*>& from = ordered ? order : objects;
-  for (auto it = from.rbegin(); it != from.rend(); ++it) {
-    Object* o = *it;
+  for (Object* o : ordered ? order : objects) {
     if (!o->ui || (!ordered && !o->active())) continue;
     const eng::UiElement& u = *o->ui;
     if (!u.visible) continue;
     bool catches = u.kind == eng::UiKind::Button || u.kind == eng::UiKind::Input ||
                    (u.kind == eng::UiKind::Image && u.blocks_taps);
-    if (!catches) continue;
-    eng::Rect r = e.ui_rect(o);
+    if (catches) from.push_back(o);
+  }
+  e.ui_rects(from, rects);
+  out.clear();
+  for (size_t i = from.size(); i-- > 0;) {
+    const eng::Rect& r = rects[i];
     if (r.w <= 1 || r.h <= 1) continue;
-    out.push_back({o, r});
+    out.push_back({from[i], r});
   }
 }
 
