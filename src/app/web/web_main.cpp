@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +144,7 @@ EMSCRIPTEN_KEEPALIVE const char* ludo_state() {
     j["name"] = e->store().get_string("name");
     j["comp_score"] = e->store().get_int("comp_score");
     j["starts"] = e->store().get_int("main_menu");
+    j["device_id"] = e->device().unique_id();
     j["focused"] = e->focused_input() != nullptr;
     j["window"] = {e->window_w(), e->window_h()};
   }
@@ -150,7 +152,7 @@ EMSCRIPTEN_KEEPALIVE const char* ludo_state() {
   return out.c_str();
 }
 
-// Centres of the live, active objects of that name, as fractions of the
+// Centres of the live, active, unshrunk objects of that name, as fractions of the
 // canvas (0..1 from the top left).
 EMSCRIPTEN_KEEPALIVE const char* ludo_find(const char* name) {
   static std::string out;
@@ -159,7 +161,9 @@ EMSCRIPTEN_KEEPALIVE const char* ludo_find(const char* name) {
   if (e && name) {
     float W = static_cast<float>(std::max(1, e->window_w())), H = static_cast<float>(std::max(1, e->window_h()));
     for (eng::Object* o : e->objects()) {
-      if (o->name != name || !o->active()) continue;
+      // Closed panels are scaled to nothing rather than hidden.
+      eng::Vec3 sc = o->lossy_scale();
+      if (o->name != name || !o->active() || std::abs(sc.x) < 0.05f || std::abs(sc.y) < 0.05f) continue;
       eng::Vec2 p;
       if (o->ui) {
         if (!o->ui->visible) continue;
