@@ -103,6 +103,26 @@ TEST(StoreFullDisk, WritesStillFailingAtTheEndAreNamed) {
   EXPECT_TRUE(contains(rep.lines[1], "sound")) << rep.lines[1];
 }
 
+// A read that fails must not look like a missing key: the game would
+// write the "missing" score back as 0 plus its change.
+TEST(StoreFullDisk, AFailedReadGivesTheLastKnownValue) {
+  testvfs::Scope scope;
+  TempDir dir;
+  auto a = open_store(dir.str());
+  auto b = open_store(dir.str());
+  a.store->set_int("comp_score", 5);
+  a.store->set_string("name", "Asha");
+  EXPECT_EQ(b.store->get_int("comp_score"), 5);
+  EXPECT_EQ(b.store->get_string("name"), "Asha");
+  a.store->set_int("sound", 1);  // b's cached pages are stale now: it must read
+  testvfs::faults().read_rc = SQLITE_IOERR_READ;
+  EXPECT_EQ(b.store->get_int("comp_score"), 5);
+  EXPECT_EQ(b.store->get_string("name"), "Asha");
+  EXPECT_TRUE(b.store->has_key("name"));
+  testvfs::faults().read_rc = 0;
+  EXPECT_EQ(b.store->get_int("sound"), 1);
+}
+
 // A healthy store that cannot be opened at start-up is read, kept, and used
 // again once it can be.
 TEST(StoreFullDisk, TroubleAtStartUpNeverSetsTheStoreAside) {

@@ -29,7 +29,10 @@ int x_close(sqlite3_file* f) {
   int rc = r->pMethods ? r->pMethods->xClose(r) : SQLITE_OK;
   return rc;
 }
-int x_read(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return real_of(f)->pMethods->xRead(real_of(f), b, n, o); }
+int x_read(sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
+  if (g_faults.read_rc) return g_faults.read_rc;
+  return real_of(f)->pMethods->xRead(real_of(f), b, n, o);
+}
 int x_write(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
   if (g_faults.write_rc) return g_faults.write_rc;
   return real_of(f)->pMethods->xWrite(real_of(f), b, n, o);

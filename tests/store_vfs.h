@@ -8,6 +8,7 @@ namespace testvfs {
 struct Faults {
   int write_rc = 0;  // nonzero: every write returns this (SQLITE_FULL, SQLITE_IOERR_WRITE)
   int shm_rc = 0;    // nonzero: mapping the WAL index returns this
+  int read_rc = 0;   // nonzero: every read returns this (SQLITE_IOERR_READ)
   int db_syncs = 0;
   int wal_syncs = 0;
   int journal_syncs = 0;

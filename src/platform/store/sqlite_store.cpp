@@ -193,7 +193,7 @@ struct SqliteStore::Impl {
   sqlite3_stmt* get = nullptr;
   sqlite3_stmt* put = nullptr;
   std::map<std::string, Value> pending;   // written, not in the file yet
-  std::map<std::string, Value> snapshot;  // what the file held, while it is closed
+  std::map<std::string, Value> snapshot;  // the values last known to be in the file
   bool troubled = false;                  // trouble reported, not yet over
 
   ~Impl() { close(); }
@@ -229,7 +229,18 @@ struct SqliteStore::Impl {
     }
     Use use{get};
     sqlite3_bind_text(get, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(get) != SQLITE_ROW) return nullptr;
+    int rc = sqlite3_step(get);
+    if (rc == SQLITE_DONE) {
+      snapshot.erase(key);
+      return nullptr;
+    }
+    if (rc != SQLITE_ROW) {
+      // A read that fails (I/O error, busy) answers with the value last
+      // known, never with "absent": a score read as 0 and written back
+      // would lose it.
+      auto it = snapshot.find(key);
+      return it == snapshot.end() ? nullptr : &it->second;
+    }
     if (sqlite3_column_type(get, 0) == SQLITE_INTEGER) {
       sqlite3_int64 v = sqlite3_column_int64(get, 0);
       *scratch = Value{true, v < INT_MIN || v > INT_MAX ? 0 : static_cast<int>(v), {}};
@@ -238,6 +249,7 @@ struct SqliteStore::Impl {
       int n = sqlite3_column_bytes(get, 0);
       *scratch = Value{false, 0, t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(n)) : ""};
     }
+    snapshot[key] = *scratch;
     return scratch;
   }
 
@@ -393,6 +405,32 @@ Attempt try_open(const std::string& path) {
   }
 }
 
+// Every value in the file, or false when it could not be read to the end.
+bool read_all(sqlite3* db, std::map<std::string, Value>* out) {
+  int rc = SQLITE_OK;
+  if (!ours(db, &rc) || rc != SQLITE_OK) return false;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT key, value FROM kv", -1, &st, nullptr) != SQLITE_OK) return false;
+  std::map<std::string, Value> values;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    std::string key(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                    static_cast<size_t>(sqlite3_column_bytes(st, 0)));
+    Value v;
+    if (sqlite3_column_type(st, 1) == SQLITE_INTEGER) {
+      sqlite3_int64 i = sqlite3_column_int64(st, 1);
+      v = Value{true, i < INT_MIN || i > INT_MAX ? 0 : static_cast<int>(i), {}};
+    } else {
+      const unsigned char* t = sqlite3_column_text(st, 1);
+      v.s.assign(t ? reinterpret_cast<const char*>(t) : "", static_cast<size_t>(sqlite3_column_bytes(st, 1)));
+    }
+    values[key] = std::move(v);
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) return false;
+  *out = std::move(values);
+  return true;
+}
+
 // Reads every value of a file that cannot be opened for writing. A WAL file
 // in a read-only folder (or on a full disk) cannot make its index file;
 // with no log beside it, or an empty one, the file is read as it stands.
@@ -412,37 +450,14 @@ bool read_snapshot(const std::string& path, std::map<std::string, Value>* out) {
   if (size_of(path + "-wal") == 0) tries.push_back(uri + "?mode=ro&immutable=1");
   for (const std::string& u : tries) {
     sqlite3* db = nullptr;
-    std::map<std::string, Value> values;
     bool ok = false;
     if (sqlite3_open_v2(u.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
       sqlite3_busy_timeout(db, kBusyMs);
       sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-      int rc = SQLITE_OK;
-      sqlite3_stmt* st = nullptr;
-      if (ours(db, &rc) && rc == SQLITE_OK &&
-          sqlite3_prepare_v2(db, "SELECT key, value FROM kv", -1, &st, nullptr) == SQLITE_OK) {
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-          std::string key(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
-                          static_cast<size_t>(sqlite3_column_bytes(st, 0)));
-          Value v;
-          if (sqlite3_column_type(st, 1) == SQLITE_INTEGER) {
-            sqlite3_int64 i = sqlite3_column_int64(st, 1);
-            v = Value{true, i < INT_MIN || i > INT_MAX ? 0 : static_cast<int>(i), {}};
-          } else {
-            const unsigned char* t = sqlite3_column_text(st, 1);
-            v.s.assign(t ? reinterpret_cast<const char*>(t) : "", static_cast<size_t>(sqlite3_column_bytes(st, 1)));
-          }
-          values[key] = std::move(v);
-        }
-        ok = rc == SQLITE_DONE;
-      }
-      sqlite3_finalize(st);
+      ok = read_all(db, out);
     }
     sqlite3_close(db);
-    if (ok) {
-      *out = std::move(values);
-      return true;
-    }
+    if (ok) return true;
   }
   return false;
 }
@@ -502,7 +517,8 @@ bool SqliteStore::Impl::open(std::vector<std::string>* messages, bool at_start) 
   std::swap(db, a.db);
   std::swap(get, a.get);
   std::swap(put, a.put);
-  snapshot.clear();
+  std::map<std::string, Value> all;
+  if (read_all(db, &all)) snapshot = std::move(all);
   return true;
 }
 
@@ -533,6 +549,7 @@ bool SqliteStore::Impl::flush() {
     troubled = true;
     return false;
   }
+  for (auto& [k, v] : pending) snapshot[k] = std::move(v);
   pending.clear();
   if (troubled) say("saving to " + path + " works again; every change is saved");
   troubled = false;
