@@ -98,12 +98,12 @@ Frame seat_frame(eng::Engine& e, Colour c, Vec3 centre, bool outer_left) {
   f.root->sprite->tappable = true;
   f.root->add<screen_pin>();
   f.seat.colour = cname(c);
-  // The card spans 300 px from the outer end; the holder stands beyond it.
-  const float card_x = -90.0f * dir;
-  f.seat.glow = sprite(e, "glow", f.root, "seat_glow", {card_x / kUnit, 0, 0}, px(360, 180), 1);
+  // The card spans 330 px from the outer end; the holder stands beyond it.
+  const float card_x = -80.0f * dir;
+  f.seat.glow = sprite(e, "glow", f.root, "seat_glow", {card_x / kUnit, 0, 0}, px(390, 180), 1);
   f.seat.glow->sprite->visible = false;
-  f.seat.card = sprite(e, "card", f.root, "seat_card", {card_x / kUnit, 0, 0}, px(300, 120), 2);
-  const float avatar_x = card_x - 95 * dir;
+  f.seat.card = sprite(e, "card", f.root, "seat_card", {card_x / kUnit, 0, 0}, px(330, 120), 2);
+  const float avatar_x = card_x - 107 * dir;
   f.seat.avatar = sprite(e, "avatar", f.root, "avatar_" + cname(c), {avatar_x / kUnit, 0, 0}, px(112, 112), 3);
   Object* ini = e.create("initial", f.root);
   ini->local_position = {(avatar_x - 3 * dir) / kUnit, -3 / kUnit, 0};
@@ -112,7 +112,7 @@ Frame seat_frame(eng::Engine& e, Colour c, Vec3 centre, bool outer_left) {
   ini->label->order = 4;
   ini->label->max_width = 60 / kUnit;
   f.seat.initial = ini;
-  const float text_x = card_x + 52 * dir;
+  const float text_x = card_x + 57 * dir;
   for (int i = 0; i < 4; ++i) {
     Object* pip = sprite(e, "pip" + std::to_string(i), f.root, "pip_off",
                          {(text_x + (-54.0f + 36.0f * static_cast<float>(i))) / kUnit, -27 / kUnit, 0}, px(34, 34), 5);
@@ -123,10 +123,10 @@ Frame seat_frame(eng::Engine& e, Colour c, Vec3 centre, bool outer_left) {
   name->label = std::make_unique<eng::Label>();
   name->label->height = 40 / kUnit;
   name->label->color = {1, 1, 1, 1};
-  name->label->max_width = 172 / kUnit;
+  name->label->max_width = 194 / kUnit;
   name->label->order = 10;
   f.seat.name = name;
-  f.holder = {(card_x + 242 * dir) / kUnit, 0, 0};
+  f.holder = {(card_x + 252 * dir) / kUnit, 0, 0};
   return f;
 }
 
@@ -209,15 +209,15 @@ void build_match(eng::Engine& e, int mode) {
                    (c == Colour::Blue && in_play == 4);
       f.root->set_active(plays);
       Object* holder =
-          sprite(e, cname(c) + "_dice_holder", f.root, "die_holder_" + cname(c), f.holder, px(160, 160), 42);
-      Object* hb = sprite(e, cname(c) + "_holder_border", f.root, "border", f.holder, px(206, 206), 41);
+          sprite(e, cname(c) + "_dice_holder", f.root, "die_holder_" + cname(c), f.holder, px(150, 150), 42);
+      Object* hb = sprite(e, cname(c) + "_holder_border", f.root, "border", f.holder, px(194, 194), 41);
       hb->sprite->tint = {tone(c).r, tone(c).g, tone(c).b, 0};
       hb->sprite->visible = false;
       hb->add<border_shine>();
       s.borders->push_back(hb);
 
       Object* d = sprite(e, cname(c) == "yellow" ? "yellowe_dice" : cname(c) + "_dice", holder, "die_1", {},
-                         px(112, 112), 45);
+                         px(104, 104), 45);
       d->sprite->tappable = true;
       d->anim = roll_animation();
       d->add<dice>();
