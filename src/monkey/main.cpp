@@ -54,7 +54,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ludo-monkey: FAILED: %s\n", r.failure.c_str());
     return 1;
   }
-  std::printf("ludo-monkey: seed %llu, %lld frames over %d scenes, no failure\n",
-              static_cast<unsigned long long>(o.seed), static_cast<long long>(r.frames), r.scenes_visited);
+  std::printf(
+      "ludo-monkey: seed %llu, %lld frames over %d scenes, no failure\n"
+      "  %lld frames in matches, %lld rolls, %lld captures, %lld pieces home\n",
+      static_cast<unsigned long long>(o.seed), static_cast<long long>(r.frames), r.scenes_visited,
+      static_cast<long long>(r.match_frames), static_cast<long long>(r.rolls), static_cast<long long>(r.captures),
+      static_cast<long long>(r.finishes));
   return 0;
 }

@@ -10,7 +10,9 @@
 #include <set>
 #include <vector>
 
+#include "match/board_controller.h"
 #include "monkey/invariants.h"
+#include "pieces/records.h"
 #include "platform/engine.h"
 #include "scenes/scenes.h"
 
@@ -47,8 +49,13 @@ class Driver {
       engine_.reset();  // one engine at a time
       engine_ = std::make_unique<eng::Engine>(rng_());
       pending_.clear();
-      for (int64_t in_engine = 0; in_engine < o_.scene_frames * 4 && frame < o_.frames; ++in_engine) {
-        if (in_engine % o_.scene_frames == 0) {
+      // Four scenes an engine, each for a random stretch around scene_frames,
+      // so that some matches run long enough to capture and finish.
+      int64_t left = 0;
+      for (int segments = 0; frame < o_.frames && (segments < 4 || left > 0); --left) {
+        if (left <= 0) {
+          ++segments;
+          left = std::max<int64_t>(1, o_.scene_frames * (1 + pick(12)) / 4);
           const std::string& name = names[next_scene++ % names.size()];
           if (name == "Gameplay" || name == "computer") {
             scenes::set_players(*engine_, std::uniform_int_distribution<int>(2, 4)(rng_),
@@ -67,6 +74,7 @@ class Driver {
         ++frame;
         visited.insert(engine_->scene_name());
         if (std::string bad = first_broken(*engine_); !bad.empty()) return fail(r, frame, bad);
+        count_moves(r);
         if (o_.progress && frame % 100000 == 0)
           o_.progress(std::to_string(frame) + " frames, " + std::to_string(visited.size()) + " scenes");
       }
@@ -88,6 +96,28 @@ class Driver {
     r.failure = "seed " + std::to_string(o_.seed) + ", frame " + std::to_string(frame) + ", scene " +
                 engine_->scene_name() + ": " + what;
     return r;
+  }
+
+  // How far play got: pieces that were out and are in the yard again, and
+  // pieces that reached the finish.
+  void count_moves(Result& r) {
+    const BoardController* bc = BoardController::instance.get();
+    std::vector<int> now;
+    if (bc)
+      for (const auto& seat : bc->token_Master_List)
+        for (const eng::Object* p : seat)
+          if (const token* t = p->get<token>()) now.push_back(t->is_won ? 2 : t->is_dead ? 0 : 1);
+    if (bc) ++r.match_frames;
+    if (bc && bc == last_board_ && bc->is_dieRolled && !last_rolled_) ++r.rolls;
+    last_rolled_ = bc && bc->is_dieRolled;
+    if (bc == last_board_ && now.size() == last_.size()) {
+      for (size_t i = 0; i < now.size(); ++i) {
+        if (last_[i] == 1 && now[i] == 0) ++r.captures;
+        if (last_[i] != 2 && now[i] == 2) ++r.finishes;
+      }
+    }
+    last_board_ = bc;
+    last_ = std::move(now);
   }
 
   float uniform(float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng_); }
@@ -133,6 +163,32 @@ class Driver {
     for (auto it = due.first; it != due.second; ++it) engine_->feed(it->second);
     pending_.erase(due.first, due.second);
     if (!chance(0.35)) return;
+    // In a match, most actions are a player's: the die of the seat to
+    // roll, or one of its pieces, so that matches go on to captures and
+    // finishes between the chaos.
+    if (const BoardController* bc = BoardController::instance.get(); bc && !bc->is_gameover_open && chance(0.75)) {
+      if (bc->is_paused) {  // a player closes the pause panel to play on
+        engine_->feed({InputEvent::Back, 0, {}, {}, 0});
+        return;
+      }
+      eng::Object* o = nullptr;
+      std::vector<eng::Object*> eligible;
+      if (bc->turn >= 0 && static_cast<size_t>(bc->turn) < bc->token_Master_List.size())
+        for (eng::Object* p : bc->token_Master_List[static_cast<size_t>(bc->turn)])
+          if (const token* t = p->get<token>(); t && t->is_eligible) eligible.push_back(p);
+      if (!eligible.empty())
+        o = eligible[size_t(pick(int(eligible.size())))];
+      else if (bc->mode == 2)
+        o = bc->die_object;
+      else if (static_cast<size_t>(bc->turn) < bc->master_dice.size())
+        o = bc->master_dice[static_cast<size_t>(bc->turn)];
+      if (o) {
+        Vec2 p = engine_->world_to_screen(o->position());
+        engine_->feed({InputEvent::Down, 0, p, {}, 0});
+        later(1, {InputEvent::Up, 0, p, {}, 0});
+        return;
+      }
+    }
     switch (pick(12)) {
       case 0:
       case 1:
@@ -202,6 +258,9 @@ class Driver {
   std::unique_ptr<eng::Engine> engine_;
   std::multimap<int64_t, InputEvent> pending_;
   int64_t frame_no_ = 0;
+  const BoardController* last_board_ = nullptr;
+  std::vector<int> last_;
+  bool last_rolled_ = false;
 };
 
 }  // namespace

@@ -21,6 +21,10 @@ struct Result {
   bool ok = true;
   int64_t frames = 0;
   int scenes_visited = 0;  // distinct scenes that ran at least one frame
+  int64_t match_frames = 0;  // frames with a match on the board
+  int64_t rolls = 0;         // dice rolled
+  int64_t captures = 0;    // pieces sent home, over all matches
+  int64_t finishes = 0;    // pieces that reached the finish
   std::string failure;     // "seed S, frame F, scene X: what"
 };
 
