@@ -15,10 +15,15 @@ cmake --build build-fuzz -j "$(nproc 2>/dev/null || echo 2)" --target "${targets
 for t in "${targets[@]}"; do
   mkdir -p "build-fuzz/corpus/$t"
   echo "fuzz: $t for ${secs}s"
+  log="build-fuzz/fuzz-$t.log"
+  rc=0
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "build-fuzz/fuzz/fuzz_$t" \
     -max_total_time="$secs" -max_len=8192 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="build-fuzz/crash-$t-" "build-fuzz/corpus/$t" "fuzz/corpus/$t" 2>&1 |
-    grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|==|fuzz check|SUMMARY|#[0-9]+ +DONE)" || true
-  # grep hides libFuzzer's progress lines; its status decides.
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz: $t failed"; exit 1; }
+    -artifact_prefix="build-fuzz/crash-$t-" "build-fuzz/corpus/$t" "fuzz/corpus/$t" >"$log" 2>&1 || rc=$?
+  # libFuzzer's progress lines stay in the log; the summary and any failure show here.
+  grep -E "^(stat::number_of_executed_units|==[0-9]+==|fuzz check|SUMMARY|artifact_prefix|Test unit written)" "$log" || true
+  if [ "$rc" -ne 0 ]; then
+    echo "fuzz: $t failed (exit $rc); the input is in build-fuzz/crash-$t-*, the log in $log"
+    exit 1
+  fi
 done
