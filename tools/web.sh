@@ -28,8 +28,16 @@ t0=$(date +%s)
 deps="$(bash tools/web_deps.sh)"
 t1=$(date +%s)
 source tools/web_env.sh
-emcmake cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUDO_WERROR=ON -DLUDO_WEB_DEPS="$deps" >/dev/null
-cmake --build build-web -j "$jobs"
+mkdir -p build-web
+if ! emcmake cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUDO_WERROR=ON -DLUDO_WEB_DEPS="$deps" \
+  >build-web/configure.log 2>&1; then
+  cat build-web/configure.log >&2
+  exit 1
+fi
+if ! cmake --build build-web -j "$jobs" >build-web/build.log 2>&1; then
+  cat build-web/build.log >&2
+  exit 1
+fi
 t2=$(date +%s)
 echo "web: page in build-web/site (libraries $((t1 - t0)) s, game $((t2 - t1)) s)"
 [ "$mode" = serve ] || exit 0

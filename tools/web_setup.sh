@@ -43,4 +43,6 @@ if [ ${#need[@]} -gt 0 ]; then
   [ "$updated" -eq 1 ] || $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${need[@]}"
 fi
-echo "web-setup: emscripten $(dpkg-query -W -f='${Version}' emscripten), chromium $(dpkg-query -W -f='${Version}' chromium)"
+if [ ${#need[@]} -gt 0 ] || [ "$has_src" -eq 0 ]; then
+  echo "web-setup: emscripten $(dpkg-query -W -f='${Version}' emscripten), chromium $(dpkg-query -W -f='${Version}' chromium)"
+fi

@@ -9,12 +9,14 @@
   var note = document.getElementById('ludo-note');
   var KEY = { back: 0, backspace: 1, enter: 2, del: 3, left: 4, right: 5, home: 6, end: 7 };
 
-  // ?dice=6,6&seed=3 -> --dice 6,6 --seed 3; the service is this page's origin.
+  // ?dice=6,6&seed=3 -> --dice 6,6 --seed 3. The web service is always this
+  // page's origin: a link must not send the player's identifier elsewhere.
   var args = [];
+  var allowed = { dice: 1, seed: 1, scene: 1, offline: 1 };
   new URLSearchParams(location.search).forEach(function (v, k) {
-    if (/^[a-z]+$/.test(k)) args.push('--' + k, v);
+    if (allowed.hasOwnProperty(k)) args.push('--' + k, v);
   });
-  if (!/[?&]server=/.test(location.search)) args.push('--server', location.origin);
+  args.push('--server', location.origin);
 
   function ready() { return typeof Module._ludo_key === 'function' && Module.calledRun; }
   function key(k) { if (ready()) Module._ludo_key(k); }

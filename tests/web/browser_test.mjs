@@ -156,6 +156,34 @@ try {
   check('tapping the piece moves it', moved !== null);
   await shot('match-moved.png');
 
+  // Two fingers spreading on the board zoom it in: two pieces in a yard move
+  // apart on screen; a double tap brings the whole board back.
+  const apart = async () => page.evaluate(() => {
+    const r = document.getElementById('canvas').getBoundingClientRect();
+    const p = JSON.parse(Module.ccall('ludo_find', 'string', ['string'], ['red_token']));
+    return Math.hypot((p[0].x - p[1].x) * r.width, (p[0].y - p[1].y) * r.height);
+  });
+  const rest = await apart();
+  const cdp = await ctx.newCDPSession(page);
+  const fingers = (type, pts) => cdp.send('Input.dispatchTouchEvent',
+    { type, touchPoints: pts.map(([x, y], id) => ({ x, y, id, radiusX: 2, radiusY: 2, force: 1 })) });
+  const cx = 202, cy = 360;
+  await fingers('touchStart', [[cx - 20, cy - 60], [cx + 20, cy + 60]]);
+  for (let k = 1; k <= 12; k++) {
+    await fingers('touchMove', [[cx - 20 - 6 * k, cy - 60 - 6 * k], [cx + 20 + 6 * k, cy + 60 + 6 * k]]);
+    await page.waitForTimeout(20);
+  }
+  await fingers('touchEnd', []);
+  await page.waitForTimeout(300);
+  const zoomed = await apart();
+  check('a pinch zooms the board in', zoomed > rest * 1.1, `${rest.toFixed(1)} -> ${zoomed.toFixed(1)} px`);
+  await shot('match-zoomed.png');
+  await page.touchscreen.tap(cx, cy);
+  await page.waitForTimeout(60);
+  await page.touchscreen.tap(cx, cy);
+  const back = await waitFor('rest', async () => Math.abs((await apart()) - rest) < rest * 0.02, 3000);
+  check('a double tap shows the whole board again', back !== null, `${(await apart()).toFixed(1)} px`);
+
   // Frames a second over three seconds of the match.
   const f0 = (await state()).frame, t0 = Date.now();
   await page.waitForTimeout(3000);

@@ -1,6 +1,6 @@
 // The `ludo` page's program: the same game wired to the browser's services.
-// The page passes its query as arguments (?dice=6,6&seed=3 becomes --dice
-// 6,6 --seed 3) and the web service's base address (its own origin).
+// The page passes some of its query as arguments (?dice=6,6&seed=3 becomes
+// --dice 6,6 --seed 3) and the web service's base address (its own origin).
 #include <emscripten.h>
 
 #include <algorithm>
