@@ -469,8 +469,8 @@ class Engine {
   bool can_jump() const;
   void reap();
   void do_load(const std::string& name);
-  Object* ui_hit(Vec2 canvas, bool buttons_only) const;
-  Object* world_hit(Vec3 world) const;
+  // What a press reaches: the UI element, else (in `world`) the sprite.
+  Object* press_hit(Vec2 canvas, Vec3 world_pos, Object** world) const;
 
   static thread_local Engine* current_;
   mutable uint64_t layout_stamp_ = 0;

@@ -143,17 +143,24 @@ void Engine::build_input() {
 }
 
 
-Object* Engine::ui_hit(Vec2 canvas, bool buttons_only) const {
-  // The topmost in drawing order: the highest root layer, then the latest made.
+Object* Engine::press_hit(Vec2 canvas, Vec3 w, Object** world) const {
+  // One pass for both: the topmost UI element that catches taps (the
+  // highest root layer, then the latest made), and the tappable sprite of
+  // the highest order (the later one of equal order).
   const uint64_t stamp = ++layout_stamp_;
   Object* best = nullptr;
   int best_layer = 0;
+  Object* sprite_hit = nullptr;
+  int best_order = INT32_MIN;
   for (auto& up : objects_) {
     Object* o = up.get();
-    if (o->doomed_ || !o->ui || !o->ui->visible) continue;
+    if (o->doomed_) continue;
+    if (o->sprite && o->sprite->tappable && o->active() && o->sprite_bounds().contains({w.x, w.y}) &&
+        (!sprite_hit || o->sprite->order >= best_order))
+      sprite_hit = o, best_order = o->sprite->order;
+    if (!o->ui || !o->ui->visible) continue;
     const UiElement& u = *o->ui;
-    bool catches = u.kind == UiKind::Button || u.kind == UiKind::Input ||
-                   (!buttons_only && u.kind == UiKind::Image && u.blocks_taps);
+    bool catches = u.kind == UiKind::Button || u.kind == UiKind::Input || (u.kind == UiKind::Image && u.blocks_taps);
     if (!catches || !o->active()) continue;
     const Object* root = o;
     for (const Object* p = o->parent_; p; p = p->parent_)
@@ -163,31 +170,19 @@ Object* Engine::ui_hit(Vec2 canvas, bool buttons_only) const {
     if (r.w <= 1 || r.h <= 1) continue;  // closed panels rest at scale 0
     if (r.contains(canvas)) best = o, best_layer = root->ui->layer;
   }
-  return best;
-}
-
-Object* Engine::world_hit(Vec3 w) const {
-  Object* best = nullptr;
-  int best_order = INT32_MIN;
-  for (auto& up : objects_) {
-    Object* o = up.get();
-    if (o->doomed_ || !o->sprite || !o->sprite->tappable || !o->active()) continue;
-    if (!o->sprite_bounds().contains({w.x, w.y})) continue;
-    if (!best || o->sprite->order >= best_order) best = o, best_order = o->sprite->order;
-  }
+  *world = sprite_hit;
   return best;
 }
 
 void Engine::dispatch_taps() {
   const InputSnapshot& in = input_;
   if (in.pointer_down) {
-    Vec2 c = screen_to_canvas(in.pointer);
-    Object* hit = ui_hit(c, false);
+    Object* w = nullptr;
+    Object* hit = press_hit(screen_to_canvas(in.pointer), screen_to_world(in.pointer), &w);
     if (hit && (hit->ui->kind == UiKind::Button || hit->ui->kind == UiKind::Input)) {
       pressed_button_ = hit;
       pressed_button_id_ = hit->id();
     } else if (!hit) {
-      Object* w = world_hit(screen_to_world(in.pointer));
       if (w)
         for (auto& b : w->behaviours_) b->on_tap();
     }

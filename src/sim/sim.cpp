@@ -16,6 +16,8 @@
 
 namespace sim {
 
+std::string board_fault_of(const BoardController& bc, const std::function<const token*(const eng::Object*)>& record);
+
 namespace {
 
 using eng::Object;
@@ -155,7 +157,7 @@ class Match {
     }
     if (!error_.empty()) return fail(error_);
     event([&] { return Json{{"ev", "end"}, {"t", now_ms()}}; });
-    if (std::string f = board_fault(*bc_); !f.empty()) return fail(f);
+    if (std::string f = fault(); !f.empty()) return fail(f);
     if (winner_ < 0) return fail("the end panel opened before any seat finished");
     r_.wins[static_cast<size_t>(winner_)]++;
     r_.matches++;
@@ -182,6 +184,7 @@ class Match {
   Object* target_ = nullptr;
   int waited_ = 0;
   std::vector<Catcher> catchers_;
+  std::vector<Object*> tappable_;
 
   int64_t now_ms() const { return std::llround((e_->time() - t0_) * 1000); }
 
@@ -198,6 +201,17 @@ class Match {
   void event(F line) {
     last_event_ = e_->time();
     if (trace_) write(line());
+  }
+
+  // board_fault with the records found once at the start (a piece keeps its
+  // record for the whole match).
+  std::string fault() const {
+    return board_fault_of(*bc_, [this](const Object* p) -> const token* {
+      for (size_t s = 0; s < tokens_.size(); ++s)
+        for (size_t i = 0; i < 4; ++i)
+          if (tokens_[s][i] && tokens_[s][i]->object() == p) return tokens_[s][i];
+      return p->get<token>();
+    });
   }
 
   void check(const std::string& f) {
@@ -239,15 +253,15 @@ class Match {
       if (value < 1 || value > 6) check("roll of " + std::to_string(value));
       if (rolls_ > o_.max_rolls) check("no end within " + std::to_string(o_.max_rolls) + " rolls");
       check(roll_fault());
-      check(board_fault(*bc_));
+      check(fault());
     };
     ob.forfeit = [this](int seat) {
       event([&] { return Json{{"ev", "forfeit"}, {"t", now_ms()}, {"seat", seat}}; });
-      check(board_fault(*bc_));
+      check(fault());
     };
     ob.move = [this](int seat, int piece, int from, int to) {
       event([&] { return Json{{"ev", "move"}, {"t", now_ms()}, {"seat", seat}, {"piece", piece}, {"from", from}, {"to", to}}; });
-      check(board_fault(*bc_));
+      check(fault());
     };
     ob.capture = [this](int seat, const std::vector<std::pair<int, int>>& victims) {
       event([&] {
@@ -255,17 +269,17 @@ class Match {
         for (auto [s, i] : victims) v.push_back(Json::array({s, i}));
         return Json{{"ev", "capture"}, {"t", now_ms()}, {"seat", seat}, {"victims", v}};
       });
-      check(board_fault(*bc_));
+      check(fault());
     };
     ob.seat_finished = [this](int seat, int place) {
       event([&] { return Json{{"ev", "seat_finished"}, {"t", now_ms()}, {"seat", seat}, {"place", place}}; });
       if (place == 1) winner_ = seat;
-      check(board_fault(*bc_));
+      check(fault());
     };
     ob.turn = [this](int seat) {
       event([&] { return Json{{"ev", "turn"}, {"t", now_ms()}, {"seat", seat}}; });
       check(none_eligible());
-      check(board_fault(*bc_));
+      check(fault());
     };
   }
 
@@ -274,6 +288,10 @@ class Match {
     eng::Engine& e = *e_;
     const std::vector<Object*> objects = e.objects();
     ui_catchers(e, objects, target->ui != nullptr, catchers_);
+    // What a press could reach in the world, in the engine's order, taken once for all points.
+    tappable_.clear();
+    for (Object* o : objects)
+      if (o->sprite && o->sprite->tappable && o->active()) tappable_.push_back(o);
     if (target->ui) {
       eng::Rect r = e.ui_rect(target);
       eng::Vec2 px = e.canvas_to_screen({r.x + r.w / 2, r.y + r.h / 2});
@@ -288,7 +306,7 @@ class Match {
       for (float fx : kAt) {
         eng::Vec2 px = e.world_to_screen({b.x + b.w * fx, b.y + b.h * fy, 0});
         if (ui_catcher(catchers_, e.screen_to_canvas(px))) continue;
-        if (world_hit(objects, e.screen_to_world(px)) == target) return px;
+        if (world_hit(tappable_, e.screen_to_world(px)) == target) return px;
       }
     return std::nullopt;
   }
@@ -372,6 +390,10 @@ uint64_t match_seed(uint64_t seed, int index) {
 }
 
 std::string board_fault(const BoardController& bc) {
+  return board_fault_of(bc, [](const Object* p) { return p->get<token>(); });
+}
+
+std::string board_fault_of(const BoardController& bc, const std::function<const token*(const Object*)>& record) {
   const size_t seats = bc.token_Master_List.size();
   if (bc.box_Master_List.size() != seats || bc.home_Master_List.size() != seats || bc.master_is_won.size() != seats)
     return "the per-seat lists differ in length";
@@ -393,7 +415,7 @@ std::string board_fault(const BoardController& bc) {
       const Object* p = pieces[i];
       if (std::find(seen.begin(), seen.end(), p) != seen.end()) return who() + " is listed twice";
       seen.push_back(p);
-      const token* t = p->get<token>();
+      const token* t = record(p);
       if (!t) return who() + " has no record";
       const int pos = t->position;
       if (pos < 0 || pos > 57) return who() + " at position " + std::to_string(pos);
