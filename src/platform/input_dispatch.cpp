@@ -162,10 +162,15 @@ Object* Engine::press_hit(Vec2 canvas, Vec3 w, Object** world) const {
     const UiElement& u = *o->ui;
     bool catches = u.kind == UiKind::Button || u.kind == UiKind::Input || (u.kind == UiKind::Image && u.blocks_taps);
     if (!catches || !o->active()) continue;
+    // A closed panel rests at scale 0: nothing in it has a rect to tap.
+    bool collapsed = o->scale.x == 0 || o->scale.y == 0;
     const Object* root = o;
-    for (const Object* p = o->parent_; p; p = p->parent_)
-      if (p->ui) root = p;
-    if (best && root->ui->layer < best_layer) continue;
+    for (const Object* p = o->parent_; p; p = p->parent_) {
+      if (!p->ui) continue;
+      root = p;
+      collapsed = collapsed || p->scale.x == 0 || p->scale.y == 0;
+    }
+    if (collapsed || (best && root->ui->layer < best_layer)) continue;
     Rect r = ui_rect_in(o, stamp);
     if (r.w <= 1 || r.h <= 1) continue;  // closed panels rest at scale 0
     if (r.contains(canvas)) best = o, best_layer = root->ui->layer;

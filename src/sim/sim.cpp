@@ -75,7 +75,11 @@ void ui_catchers(eng::Engine& e, const std::vector<Object*>& objects, bool order
     if (!u.visible) continue;
     bool catches = u.kind == eng::UiKind::Button || u.kind == eng::UiKind::Input ||
                    (u.kind == eng::UiKind::Image && u.blocks_taps);
-    if (catches) from.push_back(o);
+    // Inside a closed panel (scale 0) nothing has a rect.
+    bool collapsed = o->scale.x == 0 || o->scale.y == 0;
+    for (const Object* p = o->parent(); p && !collapsed; p = p->parent())
+      collapsed = p->ui && (p->scale.x == 0 || p->scale.y == 0);
+    if (catches && !collapsed) from.push_back(o);
   }
   e.ui_rects(from, rects);
   out.clear();
