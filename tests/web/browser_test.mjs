@@ -66,7 +66,7 @@ const ctx = await chromium.launchPersistentContext(profile, {
 const page = ctx.pages()[0] || await ctx.newPage();
 const errors = [];
 page.on('pageerror', (e) => errors.push(e.message));
-page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+page.on('console', (m) => { if (m.type() === 'error' && !/saved data could not be read/.test(m.text())) errors.push(m.text()); });
 const posts = [];
 page.on('request', (r) => {
   if (r.method() === 'POST') posts.push({ path: new URL(r.url()).pathname, headers: r.headers(), body: r.postData() });
@@ -233,6 +233,37 @@ try {
   check('the device keeps its identifier', after.device_id === saved.device_id && /^[0-9a-f]{32}$/.test(after.device_id));
   check('no name entry after a reload', (await find('www_input')).length === 0);
   await shot('menu-reloaded.png');
+
+  // ---- saved data that cannot be read is set aside, and the game starts
+  // fresh with one message rather than stopping
+  await waitFor('saved', () => page.evaluate(() => Module.ludoStorageIdle()), 5000);
+  const spoiled = await page.evaluate(() => new Promise((done) => {
+    const open = indexedDB.open('/ludo');
+    open.onerror = () => done('cannot open: ' + open.error);
+    open.onsuccess = () => {
+      const tx = open.result.transaction('FILE_DATA', 'readwrite');
+      const files = tx.objectStore('FILE_DATA');
+      const get = files.get('/ludo/game.kv');
+      get.onsuccess = () => {
+        if (!get.result) return done('no saved file');
+        get.result.contents = new TextEncoder().encode('{"format":1,"ints":{"comp_score":');
+        files.put(get.result, '/ludo/game.kv');
+      };
+      tx.oncomplete = () => done('ok');
+      tx.onerror = () => done('write failed: ' + tx.error);
+    };
+  }));
+  check('the saved file can be spoiled for the next check', spoiled === 'ok', spoiled);
+  const told = [];
+  const listen = (m) => { if (/saved data could not be read/.test(m.text())) told.push(m.text()); };
+  page.on('console', listen);
+  await page.reload();
+  await waitFor('first frame', () => page.evaluate(() => window.ludoFirstFrameMs), 30000);
+  await scene('Main_menu');
+  const fresh = await state();
+  check('a damaged save starts the game fresh', fresh.name === '' && fresh.comp_score === 0, JSON.stringify(fresh));
+  check('and says so once, naming where the old file was kept', told.length === 1 && /game\.kv\.corrupt-/.test(told[0]), told.join(' | '));
+  page.off('console', listen);
   check('no errors on the page', errors.length === 0, errors.join(' | '));
 } catch (e) {
   check('the run ended without an exception', false, e.stack || String(e));
