@@ -409,9 +409,12 @@ TEST(SqliteStore, KillsAtRandomMomentsLoseNoFinishedWrite) {
       }
     }
     ::close(fds[1]);
+    int last = start, v = 0;
+    // Every tenth round waits for a first finished write, so that a slow
+    // machine still sees writes killed mid-way and not only start-ups.
+    if (round % 10 == 9 && ::read(fds[0], &v, sizeof v) == sizeof v) last = v;
     ::usleep(static_cast<useconds_t>(rng() % 25000));
     ::kill(pid, SIGKILL);
-    int last = start, v = 0;
     while (::read(fds[0], &v, sizeof v) == sizeof v) last = v;
     ::close(fds[0]);
     int status = 0;
