@@ -452,7 +452,8 @@ bool read_snapshot(const std::string& path, std::map<std::string, Value>* out) {
     sqlite3* db = nullptr;
     bool ok = false;
     if (sqlite3_open_v2(u.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
-      sqlite3_busy_timeout(db, kBusyMs);
+      // The wait for a busy file was spent already by the open that failed.
+      sqlite3_busy_timeout(db, 300);
       sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
       ok = read_all(db, out);
     }
