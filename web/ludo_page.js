@@ -109,6 +109,28 @@
     e.preventDefault();
     text((e.clipboardData || window.clipboardData).getData('text'));
   });
+  // Some phones (iOS) show the keyboard only for a focus given while the
+  // touch is handled: a tap on a text field focuses the input at once. If
+  // the game did not take the tap for the field after all, it is let go.
+  canvas.addEventListener('touchend', function (e) {
+    if (!ready() || e.changedTouches.length !== 1) return;
+    var t = e.changedTouches[0], r = canvas.getBoundingClientRect();
+    if (!Module._ludo_field_at((t.clientX - r.left) / r.width, (t.clientY - r.top) / r.height)) return;
+    field.style.left = (t.clientX - 40) + 'px';
+    field.style.top = (t.clientY - 20) + 'px';
+    field.style.width = '80px';
+    field.style.height = '40px';
+    field.style.display = 'block';
+    field.focus({ preventScroll: true });
+    setTimeout(function () {
+      var s = JSON.parse(Module.UTF8ToString(Module._ludo_state()));
+      if (!s.focused) {
+        field.style.display = 'none';
+        field.blur();
+      }
+    }, 500);
+  }, true);
+
   var fieldKeys = { Backspace: KEY.backspace, Delete: KEY.del, Enter: KEY.enter, ArrowLeft: KEY.left,
                     ArrowRight: KEY.right, Home: KEY.home, End: KEY.end };
   document.addEventListener('keydown', function (e) {

@@ -119,6 +119,12 @@ try {
   check('the menu follows the splash', await scene('Main_menu'));
 
   check('the name entry is up on the first start', (await waitFor('www_input', async () => (await find('www_input')).length)) !== null);
+  const fieldAt = async (name) => page.evaluate(async (n) => {
+    const p = JSON.parse(Module.ccall('ludo_find', 'string', ['string'], [n]))[0];
+    return p ? Module._ludo_field_at(p.x, p.y) : -1;
+  }, name);
+  check('the page tells a tap on the text field from one on a button',
+        await fieldAt('www_input') === 1 && await fieldAt('www_ok') === 0);
   await tap('www_input');
   const focused = await waitFor('keyboard', () => page.evaluate(() => document.activeElement && document.activeElement.id === 'ludo-text'), 3000);
   check('tapping the field brings up the keyboard (the page\'s input has the focus)', focused !== null);

@@ -179,4 +179,29 @@ EMSCRIPTEN_KEEPALIVE const char* ludo_find(const char* name) {
   return out.c_str();
 }
 
+// 1 when a tap at this point of the canvas (fractions from the top left)
+// lands on a text field: the page then focuses its input element while the
+// touch is still being handled, which some phones need to show a keyboard.
+// Mirrors the engine's dispatch: the topmost element that catches taps.
+EMSCRIPTEN_KEEPALIVE int ludo_field_at(double fx, double fy) {
+  eng::Engine* e = web::browser_engine();
+  if (!e || !std::isfinite(fx) || !std::isfinite(fy)) return 0;
+  eng::Vec2 at = e->screen_to_canvas({static_cast<float>(fx * e->window_w()), static_cast<float>(fy * e->window_h())});
+  std::vector<eng::Object*> order = e->ui_draw_order();
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    eng::Object* o = *it;
+    if (!o->ui || !o->ui->visible || !o->active()) continue;
+    const eng::UiElement& u = *o->ui;
+    bool catches = u.kind == eng::UiKind::Button || u.kind == eng::UiKind::Input ||
+                   (u.kind == eng::UiKind::Image && u.blocks_taps);
+    if (!catches) continue;
+    eng::Vec3 sc = o->lossy_scale();
+    if (std::abs(sc.x) < 0.05f || std::abs(sc.y) < 0.05f) continue;
+    eng::Rect r = e->ui_rect(o);
+    if (r.w <= 1 || r.h <= 1 || !r.contains(at)) continue;
+    return u.kind == eng::UiKind::Input ? 1 : 0;
+  }
+  return 0;
+}
+
 }  // extern "C"

@@ -75,7 +75,7 @@ endif()
 add_executable(ludo src/app/web/web_main.cpp)
 target_compile_options(ludo PRIVATE ${LUDO_WARN})
 target_link_libraries(ludo PRIVATE ludo_web ludo_json)
-set(LUDO_WEB_EXPORTS _main,_ludo_key,_ludo_text,_ludo_fps,_ludo_state,_ludo_find)
+set(LUDO_WEB_EXPORTS _main,_ludo_key,_ludo_text,_ludo_fps,_ludo_state,_ludo_find,_ludo_field_at)
 target_link_options(ludo PRIVATE
   -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864 -sFETCH=1 -lidbfs.js
   -sEXPORTED_FUNCTIONS=${LUDO_WEB_EXPORTS} -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString
