@@ -533,7 +533,10 @@ std::optional<SimOptions> parse_args(const std::vector<std::string>& args, std::
 
 std::string summary(const SimResult& r) {
   std::string w;
-  for (size_t i = 0; i < r.wins.size(); ++i) w += (i ? "," : "") + std::to_string(r.wins[i]);
+  for (size_t i = 0; i < r.wins.size(); ++i) {
+    if (i) w += ',';
+    w += std::to_string(r.wins[i]);
+  }
   char buf[256];
   std::snprintf(buf, sizeof buf, "matches=%d wins=[%s] mean_rolls=%.1f matches_per_sec=%.1f fallback_taps=%lld",
                 r.matches, w.c_str(), r.matches ? double(r.rolls) / r.matches : 0.0,
