@@ -161,17 +161,24 @@ struct UiLayout {
 // ------------------------------------------------------------------ object
 
 class Object {
+  // What every scan of the objects reads (taps, drawing order, activity)
+  // comes first, so a scan touches one cache line of each object.
+  Object* parent_ = nullptr;
+  bool active_ = true;
+  bool persistent_ = false;
+  bool doomed_ = false;
+
  public:
+  std::unique_ptr<Sprite> sprite;
+  std::unique_ptr<UiElement> ui;
+  std::unique_ptr<Label> label;
+  std::unique_ptr<Camera> camera;
+  std::unique_ptr<FrameAnimation> anim;
+
   std::string name;
   Vec3 local_position;
   Vec3 rotation;  // euler angles in degrees, z about the screen axis
   Vec3 scale{1, 1, 1};
-
-  std::unique_ptr<Sprite> sprite;
-  std::unique_ptr<Label> label;
-  std::unique_ptr<UiElement> ui;
-  std::unique_ptr<Camera> camera;
-  std::unique_ptr<FrameAnimation> anim;
 
   ~Object();
   Object(const Object&) = delete;
@@ -223,12 +230,8 @@ class Object {
   float rotation_z_world() const;
   Engine* engine_;
   uint64_t id_;
-  Object* parent_ = nullptr;
   std::vector<Object*> children_;
   std::vector<std::unique_ptr<Behaviour>> behaviours_;
-  bool active_ = true;
-  bool persistent_ = false;
-  bool doomed_ = false;
   mutable UiLayout layout_;  // kept for the rects of one batch (Engine::ui_rects)
 };
 
