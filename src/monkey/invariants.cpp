@@ -48,7 +48,7 @@ std::string transforms(const eng::Engine& e, const Live& live) {
   return {};
 }
 
-std::string board(const BoardController& bc, const Live& live) {
+std::string board(const eng::Engine& e, const BoardController& bc, const Live& live) {
   if (bc.die_object && !live.count(bc.die_object)) return "die_object is dead";
   if (bc.token_to_move && !live.count(bc.token_to_move)) return "token_to_move is dead";
   // Pieces being walked home keep their old square numbers until they
@@ -67,8 +67,15 @@ std::string board(const BoardController& bc, const Live& live) {
       if (t->is_eligible && t->is_won) return who + "eligible though finished";
       if (t->is_won != (t->position == 57)) return who + "finished flag and position 57 disagree";
       if (walking.count(pieces[i])) continue;
+      bool at_rest = e.tween_count(pieces[i]) == 0 && bc.token_to_move != pieces[i];
+      auto away = [&](const eng::Object* place) {
+        eng::Vec3 a = pieces[i]->position(), b = place->position();
+        return std::hypot(a.x - b.x, a.y - b.y) > 0.3f;
+      };
       if (t->is_dead) {
         if (t->position != 0 || t->global_pos != 0) return who + "in the yard with a square";
+        if (!t->his_home || !live.count(t->his_home->object())) return who + "in the yard without a spot";
+        if (at_rest && away(t->his_home->object())) return who + "at rest away from its yard spot";
         continue;
       }
       if (t->position < 1 || t->position > 57) return who + "position " + std::to_string(t->position);
@@ -78,6 +85,9 @@ std::string board(const BoardController& bc, const Live& live) {
       if (t->global_pos != sq->box_pos)
         return who + "global_pos " + std::to_string(t->global_pos) + " on a square numbered " +
                std::to_string(sq->box_pos);
+      // A piece at rest stands on the square its record names (pieces that
+      // share a square are spread by less than half a square).
+      if (at_rest && away(sq->object())) return who + "at rest away from its square " + std::to_string(t->position);
     }
   }
   return {};
@@ -98,7 +108,7 @@ std::string first_broken(const eng::Engine& e) {
   if (!(bad = handle(Main_menu::instance, live, "Main_menu")).empty()) return bad;
   if (!(bad = transforms(e, live)).empty()) return bad;
   if (const BoardController* bc = BoardController::instance.get())
-    if (!(bad = board(*bc, live)).empty()) return bad;
+    if (!(bad = board(e, *bc, live)).empty()) return bad;
   return {};
 }
 
