@@ -5,10 +5,43 @@
 # keeping its database in the game's data folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# --web: the browser build instead, served on loopback with the web service
+# beside it (tools/web.sh --serve; its --bind and --port pass through).
+if [ "${1:-}" = "--web" ]; then
+  shift
+  exec bash tools/web.sh --serve "$@"
+fi
+
+# A window needs a display; say so at once rather than run unseen.
+windowed=1
+for a in "$@"; do
+  case "$a" in --headless|--help|-h|--version|--print-data-dir) windowed=0 ;; esac
+done
+if [ "$windowed" -eq 1 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${SDL_VIDEODRIVER:-}" ]; then
+  echo "no display: run it in a desktop session (DISPLAY or WAYLAND_DISPLAY set), or pass --headless --frames N" >&2
+  exit 1
+fi
+
+# Build output only when the build fails.
+quiet() {
+  local out
+  out="$(mktemp)"
+  if ! "$@" >"$out" 2>&1; then
+    cat "$out" >&2
+    rm -f "$out"
+    return 1
+  fi
+  rm -f "$out"
+}
+
 bash tools/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+quiet cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 jobs="$(nproc 2>/dev/null || echo 2)"
-cmake --build build -j "$jobs" --target ludo
+quiet cmake --build build -j "$jobs" --target ludo
+
+# Without a sound card the ALSA library prints its own errors; the game
+# says in one line of its own that sound is off.
+exec 2> >(grep -v --line-buffered '^ALSA lib ' >&2)
 
 own_server=1
 for a in "$@"; do

@@ -259,7 +259,7 @@ int run(const Flags& f) {
   if (data_dir.empty()) {
     say("no data folder for this app; nothing is saved this time");
   } else {
-    eng::OpenResult st = eng::open_store(data_dir);
+    eng::OpenResult st = eng::open_store(data_dir, say);
     for (const std::string& m : st.messages) say(m);
     engine.set_store(std::move(st.store));
     eng::Settings::LoadResult sr = engine.settings().load_file(join(data_dir, "settings.ini"));

@@ -1,6 +1,7 @@
 #include "pieces/camera.h"
 
 #include <algorithm>
+#include <cmath>
 
 void NewBehaviourScript::stable() {
   object()->set_position({0, 0, -10});
@@ -48,6 +49,9 @@ void NewBehaviourScript::update() {
     float a = eng::distance(a0, b0);
     float b = eng::distance(down[0]->pos, down[1]->pos);
     float diff = a - b;
+    // Far-off touches can make the distances infinite and their difference
+    // NaN, which would pass through the clamp and into the view.
+    if (!std::isfinite(diff)) diff = 0;
     if (diff > 0) object()->set_position({0, 0, -10});
     cam->ortho_size = std::clamp(cam->ortho_size + diff * orthoZoomSpeed, kMinSize, kRestSize);
   } else {
@@ -62,7 +66,7 @@ void NewBehaviourScript::update() {
         np.x = std::clamp(np.x, bp.x - r.w / 2, bp.x + r.w / 2);
         np.y = std::clamp(np.y, bp.y - r.h / 2, bp.y + r.h / 2);
       }
-      object()->set_position({np.x, np.y, -10});
+      if (std::isfinite(np.x) && std::isfinite(np.y)) object()->set_position({np.x, np.y, -10});
     }
   }
   if (down.size() == 1 && down[0]->tap_count == 2) stable();

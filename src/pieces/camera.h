@@ -17,6 +17,7 @@ class NewBehaviourScript : public eng::Behaviour {
   static constexpr float kMinSize = 1.7f;
 
   void update() override;
+  Stepping stepping() const override { return Stepping::OnInput; }
   void stable();
   eng::Vec3 MousePos() const;
 

@@ -146,3 +146,21 @@ void scroll_drag::update() {
   u->offset.y = base_ + scroll_;
 }
 
+// Jumped frames: the same steps, without the frames in between. (The
+// borders' glow just goes on from where it is.)
+void arrow::frames_skipped(int frames) {
+  eng::UiElement* u = object()->ui.get();
+  if (!u) return;
+  float out;
+  for (int i = 0; i < frames; ++i)
+    if (Pulse::step(u->offset.y, 60, 80, 1, increasing, decresing, out)) u->offset.y = out;
+}
+
+void rotate_ring::frames_skipped(int frames) {
+  for (int i = 0; i < frames; ++i) object()->rotation.z -= 2;
+}
+
+void loading::frames_skipped(int frames) {
+  if (eng::Object* c = object()->child(0))
+    for (int i = 0; i < frames; ++i) c->rotation.z -= 2;
+}

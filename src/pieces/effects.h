@@ -16,6 +16,7 @@ class border_shine : public eng::Behaviour {
   bool i_won = false;
   void awake() override { i_won = false; }
   void update() override;
+  Stepping stepping() const override { return Stepping::Animates; }
 };
 
 // Bobs its UI element's vertical offset between 60 and 80.
@@ -24,18 +25,24 @@ class arrow : public eng::Behaviour {
   bool increasing = false;
   bool decresing = false;
   void update() override;
+  Stepping stepping() const override { return Stepping::Animates; }
+  void frames_skipped(int frames) override;
 };
 
 // Spins its own rotation by -2 degrees a frame.
 class rotate_ring : public eng::Behaviour {
  public:
   void update() override;
+  Stepping stepping() const override { return Stepping::Animates; }
+  void frames_skipped(int frames) override;
 };
 
 // Spins its first child by -2 degrees a frame.
 class loading : public eng::Behaviour {
  public:
   void update() override;
+  Stepping stepping() const override { return Stepping::Animates; }
+  void frames_skipped(int frames) override;
 };
 
 // A panel's dimmer follows the panel: it fades in as the panel grows and
@@ -45,6 +52,7 @@ class panel_fade : public eng::Behaviour {
  public:
   float alpha = 0.55f;  // the dimmer's alpha when the panel is open
   void update() override;
+  Stepping stepping() const override { return Stepping::Animates; }
 };
 
 // Celebrates on an end panel when it opens: confetti over the screen and a
@@ -56,6 +64,7 @@ class celebrate : public eng::Behaviour {
   eng::Object* medal = nullptr;  // shown for a win
   std::function<bool()> cheer;   // false: a loss, only the shine (unset: always cheer)
   void update() override;
+  Stepping stepping() const override { return Stepping::Animates; }
   size_t pieces() const { return bits_.size(); }
 
  private:

@@ -272,3 +272,21 @@ void match_cues::step_fx(double dt) {
   }
 }
 
+void match_cues::frames_skipped(int frames) {
+  // The clocks and the seats' lights move on; what they show is written by
+  // the next update.
+  if (!bc) return;
+  const double dt = engine().dt();
+  const float k = static_cast<float>(std::min(1.0, dt * 10));
+  const size_t n = std::min(seats.size(), bc->token_Master_List.size());
+  for (int i = 0; i < frames; ++i) {
+    clock_ += dt;
+    for (size_t s = 0; s < n && s < light_.size(); ++s) {
+      bool won = s < bc->master_is_won.size() && bc->master_is_won[s];
+      bool lit = static_cast<int>(s) == bc->turn && !won && !bc->is_gameover_open;
+      light_[s] += ((lit ? 1.0f : 0.0f) - light_[s]) * k;
+    }
+    if (!message_.empty()) message_age_ += dt;
+    for (Fx& f : fx_) f.age += dt;
+  }
+}

@@ -38,6 +38,8 @@ class match_cues : public eng::Behaviour {
 
   void start() override;
   void update() override;
+  Stepping stepping() const override { return Stepping::Animates; }
+  void frames_skipped(int frames) override;
 
   // The message shown now, or empty (for tests).
   const std::string& showing() const { return message_; }

@@ -70,3 +70,14 @@ void anim_script::stop() {
   if (object()->anim) object()->anim->enabled = false;
   if (auto* bc = BoardController::instance.get()) bc->rollDie2();
 }
+
+void token::frames_skipped(int frames) {
+  // All but the pulse is the same every frame.
+  if (frames <= 0) return;
+  update();
+  eng::Sprite* s = object()->sprite.get();
+  if (!is_eligible || !s) return;
+  float out;
+  for (int i = 1; i < frames; ++i)
+    if (Pulse::step(s->tint.a, 0, 1, 0.085f, increasing, decresing, out)) s->tint.a = out;
+}

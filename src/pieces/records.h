@@ -30,6 +30,8 @@ class token : public eng::Behaviour {
   bool decresing = false;
 
   void update() override;  // highlight
+  Stepping stepping() const override { return Stepping::Animates; }
+  void frames_skipped(int frames) override;
   void on_tap() override;
 
   eng::Object* visual(int i) const { return object()->child(i); }

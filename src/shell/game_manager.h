@@ -39,6 +39,7 @@ class Game_Manager : public eng::Behaviour {
 
   void awake() override;
   void update() override;  // the back key
+  Stepping stepping() const override { return Stepping::OnInput; }
 
   static bool IsInternetAvailable();
 };

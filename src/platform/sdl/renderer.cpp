@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "platform/art/art.h"
+#include "platform/atomic_file.h"
 #include "platform/sdl/text_runs.h"
 
 namespace sdl {
@@ -163,6 +166,27 @@ Renderer::Tex* Renderer::art_texture(const std::string& image, int w, int h) {
   art::Image img = image == kRounded ? rounded_rect(w, h) : art::draw(image, w, h);
   ++stats_.art_drawn;
   if (img.w <= 0 || img.h <= 0 || img.rgba.size() != static_cast<size_t>(img.w) * img.h * 4) return nullptr;
+  SDL_Texture* t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, img.w, img.h);
+  if (!t) return nullptr;
+  SDL_UpdateTexture(t, nullptr, img.rgba.data(), img.w * 4);
+  return put(key, t, img.w, img.h);
+}
+
+Renderer::Tex* Renderer::tinted_texture(const std::string& image, int w, int h, uint32_t rgba) {
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(rgba));
+  std::string key = "t|" + std::to_string(w) + "x" + std::to_string(h) + "|" + tag + "|" + image;
+  auto it = cache_.find(key);
+  if (it != cache_.end()) {
+    it->second.used = frame_;
+    return &it->second;
+  }
+  art::Image img = image == kRounded ? rounded_rect(w, h) : art::draw(image, w, h);
+  ++stats_.art_drawn;
+  if (img.w <= 0 || img.h <= 0 || img.rgba.size() != static_cast<size_t>(img.w) * img.h * 4) return nullptr;
+  // What the modulation would do to each pixel, done once.
+  const unsigned m[4] = {rgba >> 24, (rgba >> 16) & 0xff, (rgba >> 8) & 0xff, rgba & 0xff};
+  for (size_t i = 0; i < img.rgba.size(); ++i) img.rgba[i] = static_cast<uint8_t>((img.rgba[i] * m[i % 4] + 127) / 255);
   SDL_Texture* t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, img.w, img.h);
   if (!t) return nullptr;
   SDL_UpdateTexture(t, nullptr, img.rgba.data(), img.w * 4);
@@ -570,7 +594,9 @@ void Renderer::draw_picture(uint64_t key_id, const std::string& image, Box box, 
   int ew = std::max(1, static_cast<int>(std::lround(box.w)));
   int eh = std::max(1, static_cast<int>(std::lround(box.h)));
   auto prev = last_size_.find(key_id);
-  bool resting = exact_ || (prev != last_size_.end() && prev->second == std::make_pair(ew, eh));
+  // A picture seen for the first time is drawn at its exact size at once;
+  // only a size that changes from frame to frame takes a ladder step.
+  bool resting = exact_ || prev == last_size_.end() || prev->second == std::make_pair(ew, eh);
   this_size_[key_id] = {ew, eh};
   // Scale both sides alike, so artwork keeps its shape at any size step.
   float big = static_cast<float>(std::max(ew, eh));
@@ -578,10 +604,17 @@ void Renderer::draw_picture(uint64_t key_id, const std::string& image, Box box, 
   float k = target / big;
   int tw = std::clamp(static_cast<int>(std::lround(ew * k)), 1, kMaxTex);
   int th = std::clamp(static_cast<int>(std::lround(eh * k)), 1, kMaxTex);
-  Tex* t = art_texture(image, tw, th);
+  const uint32_t q = static_cast<uint32_t>(channel(tint.r)) << 24 | static_cast<uint32_t>(channel(tint.g)) << 16 |
+                     static_cast<uint32_t>(channel(tint.b)) << 8 | channel(tint.a);
+  this_tint_[key_id] = q;
+  auto lt = last_tint_.find(key_id);
+  const bool bake = q != 0xffffffffu && resting && lt != last_tint_.end() && lt->second == q;
+  Tex* t = bake ? tinted_texture(image, tw, th, q) : art_texture(image, tw, th);
   if (!t) return;
-  SDL_SetTextureColorMod(t->tex, channel(tint.r), channel(tint.g), channel(tint.b));
-  SDL_SetTextureAlphaMod(t->tex, channel(tint.a));
+  const bool plain = bake || q == 0xffffffffu;
+  SDL_SetTextureColorMod(t->tex, plain ? 255 : channel(tint.r), plain ? 255 : channel(tint.g),
+                         plain ? 255 : channel(tint.b));
+  SDL_SetTextureAlphaMod(t->tex, plain ? 255 : channel(tint.a));
   if (angle == 0 && flip == SDL_FLIP_NONE && t->w == ew && t->h == eh) {
     SDL_Rect d{static_cast<int>(std::lround(box.x + (box.w - ew) / 2)),
                static_cast<int>(std::lround(box.y + (box.h - eh) / 2)), ew, eh};
@@ -598,12 +631,25 @@ void Renderer::draw(const eng::Engine& e, bool exact) {
   ++frame_;
   exact_ = exact;
   this_size_.clear();
+  this_tint_.clear();
   SDL_RenderSetClipRect(r_, nullptr);
   SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_NONE);
   SDL_SetRenderDrawColor(r_, kLetterbox.r, kLetterbox.g, kLetterbox.b, 255);
-  SDL_RenderClear(r_);
-
   eng::Rect v = e.canvas_viewport();
+  {
+    // Only the letterbox bars: the world fills the canvas itself, so a
+    // clear of the whole window would be drawn over at once. The bars
+    // reach a pixel into the canvas, so no seam is left between them.
+    int ww = 0, wh = 0;
+    SDL_GetRendererOutputSize(r_, &ww, &wh);
+    const int x0 = static_cast<int>(std::ceil(v.x)) + 1, x1 = static_cast<int>(std::floor(v.x + v.w)) - 1;
+    const int y0 = static_cast<int>(std::ceil(v.y)) + 1, y1 = static_cast<int>(std::floor(v.y + v.h)) - 1;
+    SDL_Rect bars[4];
+    int n = 0;
+    if (v.x > 0) bars[n++] = {0, 0, x0, wh}, bars[n++] = {x1, 0, ww - x1, wh};
+    if (v.y > 0) bars[n++] = {0, 0, ww, y0}, bars[n++] = {0, y1, ww, wh - y1};
+    if (n > 0) SDL_RenderFillRects(r_, bars, n);
+  }
   SDL_Rect clip{static_cast<int>(std::lround(v.x)), static_cast<int>(std::lround(v.y)),
                 static_cast<int>(std::lround(v.w)), static_cast<int>(std::lround(v.h))};
   SDL_RenderSetClipRect(r_, &clip);
@@ -634,6 +680,7 @@ void Renderer::draw(const eng::Engine& e, bool exact) {
   SDL_RenderSetClipRect(r_, nullptr);
 
   last_size_.swap(this_size_);
+  last_tint_.swap(this_tint_);
   evict();
   stats_.textures = cache_.size();
   stats_.bytes = bytes_;
@@ -767,12 +814,42 @@ bool Renderer::save_png(const std::string& path, std::string* error) {
   }
   bool ok = SDL_RenderReadPixels(r_, nullptr, SDL_PIXELFORMAT_RGB24, s->pixels, s->pitch) == 0;
   if (!ok) *error = std::string("cannot read the picture: ") + SDL_GetError();
-  if (ok && IMG_SavePNG(s, path.c_str()) != 0) {
+  // Encoded in memory, then written whole under a temporary name and
+  // renamed: a full disk is reported and never leaves half a picture.
+  std::vector<unsigned char> png;
+  SDL_RWops* mem = ok ? SDL_AllocRW() : nullptr;
+  if (ok && !mem) {
     ok = false;
-    *error = "cannot save " + path + ": " + IMG_GetError();
+    *error = std::string("cannot make a picture: ") + SDL_GetError();
+  }
+  if (mem) {
+    mem->hidden.unknown.data1 = &png;
+    // An append-only sink: it can tell where it is and nothing more.
+    mem->size = [](SDL_RWops* ctx) -> Sint64 {
+      return static_cast<Sint64>(static_cast<std::vector<unsigned char>*>(ctx->hidden.unknown.data1)->size());
+    };
+    mem->seek = [](SDL_RWops* ctx, Sint64 offset, int whence) -> Sint64 {
+      if (offset != 0 || whence == RW_SEEK_SET) return -1;
+      return static_cast<Sint64>(static_cast<std::vector<unsigned char>*>(ctx->hidden.unknown.data1)->size());
+    };
+    mem->read = [](SDL_RWops*, void*, size_t, size_t) -> size_t { return 0; };
+    mem->write = [](SDL_RWops* ctx, const void* p, size_t size, size_t num) -> size_t {
+      auto* out = static_cast<std::vector<unsigned char>*>(ctx->hidden.unknown.data1);
+      const auto* b = static_cast<const unsigned char*>(p);
+      out->insert(out->end(), b, b + size * num);
+      return num;
+    };
+    mem->close = [](SDL_RWops* ctx) -> int {
+      SDL_FreeRW(ctx);
+      return 0;
+    };
+    if (IMG_SavePNG_RW(s, mem, 1) != 0) {
+      ok = false;
+      *error = "cannot save " + path + ": " + IMG_GetError();
+    }
   }
   SDL_FreeSurface(s);
-  return ok;
+  return ok && eng::replace_file(path, png.data(), png.size(), error);
 }
 
 }  // namespace sdl

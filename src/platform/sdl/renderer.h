@@ -99,6 +99,7 @@ class Renderer {
   void draw_label(const eng::Engine& e, const eng::Object* o, float ppu);
 
   Tex* art_texture(const std::string& image, int w, int h);
+  Tex* tinted_texture(const std::string& image, int w, int h, uint32_t rgba);
   Tex* text_texture(const std::string& text, bool bold, int px);
   Tex* put(const std::string& key, SDL_Texture* t, int w, int h);
   void evict();
@@ -133,6 +134,9 @@ class Renderer {
   std::unordered_map<std::string, TextLayout> layouts_;
   // Picture sizes of the last frame, by owner, to tell resting from changing.
   std::unordered_map<uint64_t, std::pair<int, int>> last_size_, this_size_;
+  // Tints by owner: one that holds from a frame to the next is baked into a
+  // texture of its own, so the blit needs no colour or alpha modulation.
+  std::unordered_map<uint64_t, uint32_t> last_tint_, this_tint_;
   bool exact_ = false;
   // A scene that replaces another fades in from the backdrop's colour.
   std::string scene_;
