@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the web libraries (zlib, libpng, FreeType, SDL2, SDL2_ttf,
+# Builds the web libraries (zlib, libpng, FreeType, HarfBuzz, SDL2, SDL2_ttf,
 # SDL2_mixer, SDL2_image) with emscripten from Debian's source packages, once,
 # into a cache folder keyed by their versions and emscripten's. Prints the
 # folder. Later runs with the same versions only print it.
@@ -77,11 +77,18 @@ cm "${SRC[libpng1.6]}" "$work/png" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=
 cm "${SRC[freetype]}" "$work/freetype" -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_BROTLI=ON -DFT_DISABLE_HARFBUZZ=ON \
   -DFT_DISABLE_PNG=ON -DFT_REQUIRE_ZLIB=ON -DZLIB_LIBRARY="$P/lib/libz.a" -DZLIB_INCLUDE_DIR="$P/include"
 
+# HarfBuzz shapes right-to-left and joined scripts for SDL2_ttf.
+ft=(-DFREETYPE_LIBRARY="$P/lib/libfreetype.a" -DFREETYPE_INCLUDE_DIRS="$P/include/freetype2"
+    -DFREETYPE_INCLUDE_DIR_ft2build="$P/include/freetype2" -DFREETYPE_INCLUDE_DIR_freetype2="$P/include/freetype2")
+cm "${SRC[harfbuzz]}" "$work/harfbuzz" "${ft[@]}" -DHB_HAVE_FREETYPE=ON -DHB_BUILD_SUBSET=OFF -DHB_HAVE_GLIB=OFF \
+  -DHB_HAVE_GOBJECT=OFF -DHB_HAVE_ICU=OFF -DHB_HAVE_GRAPHITE2=OFF -DHB_BUILD_UTILS=OFF -DHB_BUILD_TESTS=OFF
+
 wait "$sdl_pid"
 
 common_sdl=(-DSDL2_DIR="$P/lib/cmake/SDL2")
-cm "${SRC[libsdl2-ttf]}" "$work/ttf" "${common_sdl[@]}" -DSDL2TTF_VENDORED=OFF -DSDL2TTF_HARFBUZZ=OFF \
-  -DSDL2TTF_SAMPLES=OFF -DFREETYPE_LIBRARY="$P/lib/libfreetype.a" -DFREETYPE_INCLUDE_DIRS="$P/include/freetype2" &
+cm "${SRC[libsdl2-ttf]}" "$work/ttf" "${common_sdl[@]}" -DSDL2TTF_VENDORED=OFF -DSDL2TTF_HARFBUZZ=ON \
+  -DSDL2TTF_SAMPLES=OFF "${ft[@]}" -Dharfbuzz_LIBRARY="$P/lib/libharfbuzz.a" \
+  -Dharfbuzz_INCLUDE_PATH="$P/include/harfbuzz" &
 ttf_pid=$!
 cm "${SRC[libsdl2-mixer]}" "$work/mixer" "${common_sdl[@]}" -DSDL2MIXER_VENDORED=OFF -DSDL2MIXER_SAMPLES=OFF \
   -DSDL2MIXER_CMD=OFF -DSDL2MIXER_FLAC=OFF -DSDL2MIXER_MOD=OFF -DSDL2MIXER_MP3=OFF -DSDL2MIXER_MIDI=OFF \

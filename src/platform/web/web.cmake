@@ -28,12 +28,13 @@ target_include_directories(ludo_json SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/web-in
 
 add_library(ludo_web_sdl2 INTERFACE)
 target_include_directories(ludo_web_sdl2 SYSTEM INTERFACE ${LUDO_WEB_DEPS}/include/SDL2 ${LUDO_WEB_DEPS}/include)
-foreach(lib SDL2_ttf SDL2_mixer SDL2_image freetype png16 z SDL2)
-  find_library(LUDO_WEB_LIB_${lib} NAMES ${lib} PATHS ${LUDO_WEB_DEPS}/lib NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-  if(NOT LUDO_WEB_LIB_${lib})
+foreach(lib SDL2_ttf SDL2_mixer SDL2_image harfbuzz freetype png16 z SDL2)
+  # Named directly, not found and cached, so a new LUDO_WEB_DEPS takes effect.
+  set(path ${LUDO_WEB_DEPS}/lib/lib${lib}.a)
+  if(NOT EXISTS ${path})
     message(FATAL_ERROR "lib${lib}.a not in ${LUDO_WEB_DEPS}/lib: run tools/web_deps.sh again")
   endif()
-  target_link_libraries(ludo_web_sdl2 INTERFACE ${LUDO_WEB_LIB_${lib}})
+  target_link_libraries(ludo_web_sdl2 INTERFACE ${path})
 endforeach()
 
 function(ludo_web_module name)
