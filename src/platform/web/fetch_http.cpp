@@ -77,7 +77,13 @@ uint64_t FetchHttp::post(const std::string& url, const std::string& body, const 
   a.requestHeaders = headers;
   a.requestData = t->body.data();
   a.requestDataSize = t->body.size();
-  emscripten_fetch(&a, url.c_str());
+  if (!emscripten_fetch(&a, url.c_str())) {
+    // Not started at all: it fails like any other request, at the next poll.
+    delete t;
+    eng::HttpResponse r;
+    r.error = "the browser could not start the request";
+    finished(id, std::move(r));
+  }
   return id;
 }
 
