@@ -13,3 +13,8 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUDO_SANITIZE=ON -D
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# The code builds with Clang too: one plain Release build, warnings as errors.
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUDO_WERROR=ON
+cmake --build build-clang -j "$jobs"
+# The browser build, played by touch in headless Chromium.
+bash tools/web_test.sh
