@@ -65,11 +65,16 @@ TEST(Board, PathsLoopSafeSquaresAndStacking) {
     }
     EXPECT_NEAR(dist(start, (*paths[c])[51]->object()->position()), board::kCell, 1e-4);
   }
-  // Safe squares: the four start squares and the square 8 ahead of each.
+  // Safe squares: the four start squares and the square 8 ahead of each,
+  // and no other square of the loop.
+  std::set<int> safe;
   for (int s : starts) {
     EXPECT_TRUE(loop.count(s));
-    EXPECT_TRUE(loop.count(s + 8));
+    safe.insert(s);
+    safe.insert(s + 8);
   }
+  EXPECT_EQ(safe.size(), 8u);
+  for (int b = 1; b <= 52; ++b) EXPECT_EQ(BoardController::is_safe(b), safe.count(b) == 1) << "square " << b;
   // Every physical square has one adjust_no, and no two share one.
   std::map<int, eng::Vec3> by_adjust;
   for (auto* p : paths)

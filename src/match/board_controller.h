@@ -137,13 +137,15 @@ class BoardController : public eng::Behaviour {
 
   static constexpr float kScale = 0.165f;
   static constexpr float kHopScale = 0.2f;
+  // Squares of the shared loop where nobody is captured.
+  static bool is_safe(int box_pos);
+
   static constexpr double kStep = 0.35, kHop = 0.15, kLeaveYard = 0.5;
   static constexpr double kToCheck = 0.5, kComputerRoll = 0.7, kForfeit = 1.35, kAfterLeave = 0.15;
 
  private:
   int total_player = 0;
   static token* rec(Obj* piece) { return piece ? piece->get<token>() : nullptr; }
-  static bool is_safe(int box_pos);
   void open_panel(Obj* panel);
   void close_panel(Obj* panel);
   void show(Obj* o, bool on);
