@@ -385,6 +385,11 @@ class Engine {
   const InputSnapshot& input() const { return input_; }
   // Convenience for tests and scripts: press now, release next frame.
   void tap_at(Vec2 window_px);
+  // What a press at this window point would reach now: the UI element, else
+  // (in `world`) the sprite, exactly as the tap dispatch decides.
+  Object* hit_at(Vec2 window_px, Object** world) const {
+    return press_hit(screen_to_canvas(window_px), screen_to_world(window_px), world);
+  }
 
   // Window and camera geometry.
   void set_window_size(int w, int h) { win_w_ = w, win_h_ = h; }

@@ -210,10 +210,18 @@ class Match {
   // board_fault with the records found once at the start (a piece keeps its
   // record for the whole match).
   std::string fault() const {
-    return board_fault_of(*bc_, [this](const Object* p) -> const token* {
-      for (size_t s = 0; s < tokens_.size(); ++s)
-        for (size_t i = 0; i < 4; ++i)
-          if (tokens_[s][i] && tokens_[s][i]->object() == p) return tokens_[s][i];
+    // The pieces are asked for in list order: look at the next one first.
+    size_t next = 0;
+    return board_fault_of(*bc_, [this, &next](const Object* p) -> const token* {
+      const size_t n = tokens_.size() * 4;
+      for (size_t k = 0; k < n; ++k) {
+        const size_t at = (next + k) % n;
+        const token* t = tokens_[at / 4][at % 4];
+        if (t && t->object() == p) {
+          next = at + 1;
+          return t;
+        }
+      }
       return p->get<token>();
     });
   }
@@ -290,6 +298,19 @@ class Match {
   // A screen point where a tap reaches `target` and nothing above it.
   std::optional<eng::Vec2> point_on(Object* target) {
     eng::Engine& e = *e_;
+    // Most taps land at the centre: one pass of the engine's own hit test
+    // settles that before the catchers and sprites are gathered.
+    eng::Vec2 centre;
+    if (target->ui) {
+      eng::Rect r = e.ui_rect(target);
+      centre = e.canvas_to_screen({r.x + r.w / 2, r.y + r.h / 2});
+    } else {
+      eng::Rect b = target->sprite_bounds();
+      centre = e.world_to_screen({b.x + b.w * 0.5f, b.y + b.h * 0.5f, 0});
+    }
+    Object* world = nullptr;
+    Object* ui = e.hit_at(centre, &world);
+    if (target->ui ? ui == target : (!ui && world == target)) return centre;
     const std::vector<Object*> objects = e.objects();
     ui_catchers(e, objects, target->ui != nullptr, catchers_);
     // What a press could reach in the world, in the engine's order, taken once for all points.
