@@ -9,6 +9,7 @@
 
 #include "platform/engine.h"
 #include "platform/sdl/renderer.h"
+#include "render_fixture.h"
 #include "platform/sdl/text_runs.h"
 
 namespace {
@@ -46,24 +47,8 @@ TEST(LookText, RunsFollowFontAndDirection) {
   EXPECT_EQ(cps[2].c, 0xFFFDu);
 }
 
-class LookRender : public ::testing::Test {
+class LookRender : public RenderSurface {
  protected:
-  void SetUp() override {
-    surface_ = SDL_CreateRGBSurfaceWithFormat(0, eng::kDefaultWindowW, eng::kDefaultWindowH, 32, SDL_PIXELFORMAT_RGBA32);
-    ASSERT_NE(surface_, nullptr);
-    sr_ = SDL_CreateSoftwareRenderer(surface_);
-    ASSERT_NE(sr_, nullptr);
-    rend_ = std::make_unique<sdl::Renderer>(sr_);
-    ASSERT_EQ(rend_->font_error(), "");
-  }
-  void TearDown() override {
-    rend_.reset();
-    SDL_DestroyRenderer(sr_);
-    SDL_FreeSurface(surface_);
-  }
-  uint32_t pixel(int x, int y) const {
-    return static_cast<uint32_t*>(surface_->pixels)[static_cast<size_t>(y) * (surface_->pitch / 4) + x];
-  }
   // The picture as a string of ink / no ink, and the ink's bounds.
   struct Ink {
     std::string mask;
@@ -96,9 +81,6 @@ class LookRender : public ::testing::Test {
     return ink();
   }
 
-  SDL_Surface* surface_ = nullptr;
-  SDL_Renderer* sr_ = nullptr;
-  std::unique_ptr<sdl::Renderer> rend_;
 };
 
 // Two different letters of a script that a font lacks would both draw as the
