@@ -137,19 +137,46 @@ void ActionManager::run_animations(Engine&, int64_t frame, double dt) {
   }
 }
 
-bool ActionManager::ends_in(int64_t frame, double dt) const {
-  for (auto& t : tweens_)
-    if (t.created_frame < frame && t.elapsed + dt + kEps >= t.duration) return true;
-  for (const Object* o : animating_)
-    if (steps(o, frame) && o->anim->elapsed + dt + kAnimEps >= total_of(*o->anim)) return true;
-  return false;
+// Each item counts its own frames, bounded by the fewest found so far; a
+// frame counts only where it would step the item.
+int ActionManager::quiet_frames(int64_t first, double dt, int max) const {
+  int n = max;
+  for (auto& t : tweens_) {
+    double e = t.elapsed;
+    int j = 0;
+    for (; j < n; ++j) {
+      if (t.created_frame >= first + j) continue;
+      if (e + dt + kEps >= t.duration) break;
+      e += dt;
+    }
+    n = j;
+  }
+  for (const Object* o : animating_) {
+    if (!steps(o, INT64_MAX)) continue;
+    const FrameAnimation& a = *o->anim;
+    const double total = total_of(a);
+    double e = a.elapsed;
+    int j = 0;
+    for (; j < n; ++j) {
+      if (a.started_frame >= first + j) continue;
+      if (e + dt + kAnimEps >= total) break;
+      e += dt;
+    }
+    n = j;
+  }
+  return n;
 }
 
-void ActionManager::skip_frame(int64_t frame, double dt) {
+void ActionManager::skip_frames(int64_t first, double dt, int n) {
   for (auto& t : tweens_)
-    if (t.created_frame < frame) t.elapsed += dt;
-  for (Object* o : animating_)
-    if (steps(o, frame)) o->anim->elapsed += dt;
+    for (int j = 0; j < n; ++j)
+      if (t.created_frame < first + j) t.elapsed += dt;
+  for (Object* o : animating_) {
+    if (!steps(o, INT64_MAX)) continue;
+    FrameAnimation& a = *o->anim;
+    for (int j = 0; j < n; ++j)
+      if (a.started_frame < first + j) a.elapsed += dt;
+  }
 }
 
 void ActionManager::apply() {

@@ -43,10 +43,11 @@ class ActionManager {
   void run_tweens(Engine& e, int64_t frame, double dt);
   void run_animations(Engine& e, int64_t frame, double dt);
 
-  // Frame jumps: whether a tween or an animation would end in `frame`; the
-  // elapsed time of a frame with no writes; the values of now.
-  bool ends_in(int64_t frame, double dt) const;
-  void skip_frame(int64_t frame, double dt);
+  // Frame jumps: how many frames from `first` on (at most `max`) pass with
+  // no tween or animation ending; the elapsed time of `n` such frames with
+  // no writes, in the same sums as frame by frame; the values of now.
+  int quiet_frames(int64_t first, double dt, int max) const;
+  void skip_frames(int64_t first, double dt, int n);
   void apply();
 
   void drop_dead(const Engine& e);

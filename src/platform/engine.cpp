@@ -186,17 +186,17 @@ int Engine::advance(int max_frames, double dt) {
   if (max_frames > 1 && can_jump()) {
     // The same sums as step() makes, so a delayed call or a tween ends on
     // the frame it would have ended on.
-    while (skipped + 1 < max_frames) {
-      const double t = time_ + dt;
-      const int64_t f = frame_ + 1;
-      if (scheduler_.next_due() <= t + Scheduler::kEps || actions_.ends_in(f, dt)) break;
+    const int quiet = actions_.quiet_frames(frame_ + 1, dt, max_frames - 1);
+    const double due = scheduler_.next_due();
+    double t = time_;
+    while (skipped < quiet && due > t + dt + Scheduler::kEps) t += dt, ++skipped;
+    if (skipped > 0) {
+      actions_.skip_frames(frame_ + 1, dt, skipped);
       time_ = t;
-      frame_ = f;
+      frame_ += skipped;
       dt_ = dt;
-      actions_.skip_frame(f, dt);
-      ++skipped;
+      actions_.apply();
     }
-    if (skipped > 0) actions_.apply();
   }
   lean_frames_ += static_cast<uint64_t>(skipped);
   run_frame(dt, true);
