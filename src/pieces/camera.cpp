@@ -10,9 +10,12 @@ void NewBehaviourScript::stable() {
 }
 
 void NewBehaviourScript::pin_frame() {
+  if (pinned_.empty()) return;
+  // Pinning moves only the pinned: the main camera is the same for all.
+  const eng::Object* cam = engine().main_camera();
   for (auto& r : pinned_)
     if (eng::Object* o = r.get())
-      if (auto* p = o->get<screen_pin>()) p->pin();
+      if (auto* p = o->get<screen_pin>()) p->pin(cam);
 }
 
 void screen_pin::start() {
@@ -24,9 +27,10 @@ void screen_pin::start() {
   pin();
 }
 
-void screen_pin::pin() {
+void screen_pin::pin() { pin(engine().main_camera()); }
+
+void screen_pin::pin(const eng::Object* cam) {
   if (!ready_) return;
-  eng::Object* cam = engine().main_camera();
   if (!cam || !cam->camera || !(cam->camera->ortho_size > 0)) return;
   float k = cam->camera->ortho_size / NewBehaviourScript::kRestSize;
   eng::Vec3 c = cam->position();

@@ -38,6 +38,7 @@ class screen_pin : public eng::Behaviour {
   void start() override;
   // Places the object for the main camera's current view.
   void pin();
+  void pin(const eng::Object* cam);  // with the main camera already found
 
  private:
   bool ready_ = false;

@@ -423,8 +423,8 @@ std::string board_fault_of(const BoardController& bc, const std::function<const 
   if (bc.box_Master_List.size() != seats || bc.home_Master_List.size() != seats || bc.master_is_won.size() != seats)
     return "the per-seat lists differ in length";
   // Checked after every event: the texts are made only for a fault.
-  std::vector<const Object*> seen;
-  seen.reserve(16);
+  static thread_local std::vector<const Object*> seen;
+  seen.clear();
   for (size_t s = 0; s < seats; ++s) {
     const auto& pieces = bc.token_Master_List[s];
     const auto& homes = bc.home_Master_List[s];
