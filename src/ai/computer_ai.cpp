@@ -84,20 +84,26 @@ bool computer_ai::check_for_behind(eng::Object* temp_token, int box) const {
 bool computer_ai::check_for_ahead(eng::Object* temp_token) const {
   int p = rec(temp_token)->token_ai_pos;
   int d = die();
+  const std::vector<token*> live = live_opponents();
   for (int i = 1; i <= d; ++i)
-    for (token* o : live_opponents())
+    for (token* o : live)
       if (o->token_ai_pos == p + i) return true;
   return false;
 }
 
 eng::Object* computer_ai::check_for_nearest_ahead(eng::Object* temp_token) const {
-  int p = rec(temp_token)->token_ai_pos;
-  for (int n = p; n <= 51; ++n)
-    for (eng::Object* o : theirs()) {
-      token* t = rec(o);
-      if (!t->is_dead && !t->is_won && t->token_ai_pos != 0 && t->token_ai_pos == n) return o;
-    }
-  return nullptr;
+  // One pass: the nearest square from p up to 51; of several there, the first listed.
+  const int p = rec(temp_token)->token_ai_pos;
+  eng::Object* best = nullptr;
+  int best_n = 52;
+  for (eng::Object* o : theirs()) {
+    const token* t = rec(o);
+    const int n = t->token_ai_pos;
+    if (t->is_dead || t->is_won || n == 0 || n < p || n >= best_n) continue;
+    best = o;
+    best_n = n;
+  }
+  return best;
 }
 
 void computer_ai::bubbleSort() {
