@@ -113,6 +113,7 @@ TEST(EndToEnd, RegisterReconcileUpdateAndRank) {
   Game_Manager::unique_no = "e2e-bob";
   Game_Manager::my_name = "Bob";
   ps->add_user_only();
+  settle();  // requests travel side by side: scores count once the player exists
   ps->update_comp(20);
   ps->update_mul(1);
   settle();
