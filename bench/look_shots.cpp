@@ -50,13 +50,6 @@ struct Player : ShotPlayer {
   }
 };
 
-std::deque<int> finish_piece() {
-  std::deque<int> d{6};
-  for (int i = 0; i < 11; ++i) d.push_back(5);
-  d.push_back(1);
-  return d;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,7 +101,7 @@ int main(int argc, char** argv) {
     for (int s = 0; s < 2; ++s) {
       for (int w = 0; w < 44 * s; ++w) p.rolls[s].push_back(4);
       for (int k = 0; k < 4; ++k)
-        for (int v : finish_piece()) p.rolls[s].push_back(v);
+        for (int v : ShotPlayer::finish_piece()) p.rolls[s].push_back(v);
     }
     p.until([&] { return p.bc->is_gameover_open; });
     p.e.run_for(0.7);
@@ -139,7 +132,7 @@ int main(int argc, char** argv) {
     p.e.run_for(0.6);
     shot(p.e, "computer_long_name");
     for (int k = 0; k < 4; ++k)
-      for (int v : finish_piece()) p.rolls[0].push_back(v);
+      for (int v : ShotPlayer::finish_piece()) p.rolls[0].push_back(v);
     p.until([&] { return p.bc->is_gameover_open; });
     p.e.run_for(0.7);
     shot(p.e, "computer_end");

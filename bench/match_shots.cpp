@@ -22,13 +22,6 @@ struct Player : ShotPlayer {
   explicit Player(int n) : ShotPlayer(3, n, {"Ann", "Ben", "Cyrus", "Dee"}) {}
 };
 
-std::deque<int> finish_piece() {
-  std::deque<int> d{6};
-  for (int i = 0; i < 11; ++i) d.push_back(5);
-  d.push_back(1);
-  return d;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,7 +58,7 @@ int main(int argc, char** argv) {
     for (int s = 0; s < 3; ++s) {
       for (int w = 0; w < 44 * s; ++w) p.rolls[s].push_back(4);
       for (int k = 0; k < 4; ++k)
-        for (int v : finish_piece()) p.rolls[s].push_back(v);
+        for (int v : ShotPlayer::finish_piece()) p.rolls[s].push_back(v);
     }
     p.until([&] { return p.bc->master_is_won[0]; });
     p.e.run_for(2.5);
@@ -84,7 +77,7 @@ int main(int argc, char** argv) {
     shot(p, "computer_rolling");
     p.e.run_for(2);
     for (int k = 0; k < 4; ++k)
-      for (int v : finish_piece()) p.rolls[0].push_back(v);
+      for (int v : ShotPlayer::finish_piece()) p.rolls[0].push_back(v);
     p.until([&] { return p.bc->is_gameover_open; });
     p.e.run_for(0.5);
     shot(p, "computer_end_panel");

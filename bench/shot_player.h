@@ -16,6 +16,15 @@
 
 struct ShotPlayer {
   static constexpr double kDt = 1.0 / 60;
+
+  // The rolls that take one piece from its yard to the finish while every
+  // turn passes after each five.
+  static std::deque<int> finish_piece() {
+    std::deque<int> d{6};
+    for (int i = 0; i < 11; ++i) d.push_back(5);
+    d.push_back(1);
+    return d;
+  }
   eng::Engine e;
   BoardController* bc = nullptr;
   std::map<int, std::deque<int>> rolls;

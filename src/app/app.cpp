@@ -265,15 +265,7 @@ int run(const Flags& f) {
     eng::Settings::LoadResult sr = engine.settings().load_file(join(data_dir, "settings.ini"));
     for (const std::string& m : sr.errors) say(m);
   }
-  if (!f.server.empty()) {
-    eng::Settings& s = engine.settings();
-    s.ads_settings_url = f.server + "/ads_settings";
-    s.register_url = f.server + "/register";
-    s.get_score_url = f.server + "/get_score";
-    s.update_score_url = f.server + "/update_score";
-    s.multi_score_url = f.server + "/multi_score";
-    s.leaderboard_url = f.server + "/leaderboard";
-  }
+  if (!f.server.empty()) engine.settings().set_server_base(f.server);
   if (f.offline) engine.settings().offline = "1";
   // Headless runs too: tests against a real server run that way.
   if (!engine.settings().force_offline())

@@ -89,6 +89,15 @@ std::string* Settings::field(const std::string& key) {
 double Settings::connect_timeout_s() const { return seconds_value(http_connect_timeout).value_or(3); }
 double Settings::total_timeout_s() const { return seconds_value(http_timeout).value_or(8); }
 
+void Settings::set_server_base(const std::string& base) {
+  ads_settings_url = base + "/ads_settings";
+  register_url = base + "/register";
+  get_score_url = base + "/get_score";
+  update_score_url = base + "/update_score";
+  multi_score_url = base + "/multi_score";
+  leaderboard_url = base + "/leaderboard";
+}
+
 Settings::LoadResult Settings::load_text(const std::string& text, const std::string& file_name) {
   LoadResult r;
   r.found = true;

@@ -27,6 +27,8 @@ struct Settings {
   std::string http_timeout = "8";
 
   bool force_offline() const { return offline == "1"; }
+  // Puts the six web-service endpoints under one base address.
+  void set_server_base(const std::string& base);
   double connect_timeout_s() const;
   double total_timeout_s() const;
 

@@ -102,15 +102,7 @@ int main(int argc, char** argv) {
   for (const std::string& m : messages) say(m);
   auto device = std::make_unique<web::WebDevice>(*store);
   engine->set_store(std::move(store));
-  if (!f.server.empty()) {
-    eng::Settings& s = engine->settings();
-    s.ads_settings_url = f.server + "/ads_settings";
-    s.register_url = f.server + "/register";
-    s.get_score_url = f.server + "/get_score";
-    s.update_score_url = f.server + "/update_score";
-    s.multi_score_url = f.server + "/multi_score";
-    s.leaderboard_url = f.server + "/leaderboard";
-  }
+  if (!f.server.empty()) engine->settings().set_server_base(f.server);
   if (f.offline) engine->settings().offline = "1";
   if (!engine->settings().force_offline())
     engine->set_http(std::make_unique<web::FetchHttp>(engine->settings().total_timeout_s()));

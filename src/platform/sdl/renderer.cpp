@@ -156,15 +156,14 @@ Renderer::Tex* Renderer::put(const std::string& key, SDL_Texture* t, int w, int 
   return &e;
 }
 
-Renderer::Tex* Renderer::art_texture(const std::string& image, int w, int h) {
-  std::string key = "a|" + std::to_string(w) + "x" + std::to_string(h) + "|" + image;
+Renderer::Tex* Renderer::cached(const std::string& key) {
   auto it = cache_.find(key);
-  if (it != cache_.end()) {
-    it->second.used = frame_;
-    return &it->second;
-  }
-  art::Image img = image == kRounded ? rounded_rect(w, h) : art::draw(image, w, h);
-  ++stats_.art_drawn;
+  if (it == cache_.end()) return nullptr;
+  it->second.used = frame_;
+  return &it->second;
+}
+
+Renderer::Tex* Renderer::upload(const std::string& key, const art::Image& img) {
   if (img.w <= 0 || img.h <= 0 || img.rgba.size() != static_cast<size_t>(img.w) * img.h * 4) return nullptr;
   SDL_Texture* t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, img.w, img.h);
   if (!t) return nullptr;
@@ -172,25 +171,27 @@ Renderer::Tex* Renderer::art_texture(const std::string& image, int w, int h) {
   return put(key, t, img.w, img.h);
 }
 
+art::Image Renderer::draw_art(const std::string& image, int w, int h) {
+  ++stats_.art_drawn;
+  return image == kRounded ? rounded_rect(w, h) : art::draw(image, w, h);
+}
+
+Renderer::Tex* Renderer::art_texture(const std::string& image, int w, int h) {
+  std::string key = "a|" + std::to_string(w) + "x" + std::to_string(h) + "|" + image;
+  if (Tex* t = cached(key)) return t;
+  return upload(key, draw_art(image, w, h));
+}
+
 Renderer::Tex* Renderer::tinted_texture(const std::string& image, int w, int h, uint32_t rgba) {
   char tag[16];
   std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(rgba));
   std::string key = "t|" + std::to_string(w) + "x" + std::to_string(h) + "|" + tag + "|" + image;
-  auto it = cache_.find(key);
-  if (it != cache_.end()) {
-    it->second.used = frame_;
-    return &it->second;
-  }
-  art::Image img = image == kRounded ? rounded_rect(w, h) : art::draw(image, w, h);
-  ++stats_.art_drawn;
-  if (img.w <= 0 || img.h <= 0 || img.rgba.size() != static_cast<size_t>(img.w) * img.h * 4) return nullptr;
+  if (Tex* t = cached(key)) return t;
+  art::Image img = draw_art(image, w, h);
   // What the modulation would do to each pixel, done once.
   const unsigned m[4] = {rgba >> 24, (rgba >> 16) & 0xff, (rgba >> 8) & 0xff, rgba & 0xff};
   for (size_t i = 0; i < img.rgba.size(); ++i) img.rgba[i] = static_cast<uint8_t>((img.rgba[i] * m[i % 4] + 127) / 255);
-  SDL_Texture* t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, img.w, img.h);
-  if (!t) return nullptr;
-  SDL_UpdateTexture(t, nullptr, img.rgba.data(), img.w * 4);
-  return put(key, t, img.w, img.h);
+  return upload(key, img);
 }
 
 TTF_Font* Renderer::face_font(int face, int px) {

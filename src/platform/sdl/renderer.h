@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/art/art.h"
 #include "platform/engine.h"
 
 namespace sdl {
@@ -102,6 +103,9 @@ class Renderer {
   Tex* tinted_texture(const std::string& image, int w, int h, uint32_t rgba);
   Tex* text_texture(const std::string& text, bool bold, int px);
   Tex* put(const std::string& key, SDL_Texture* t, int w, int h);
+  Tex* cached(const std::string& key);  // marks it used this frame
+  Tex* upload(const std::string& key, const art::Image& img);
+  art::Image draw_art(const std::string& image, int w, int h);
   void evict();
 
   // Faces: 0 regular, 1 bold, then per fallback its regular and bold.
