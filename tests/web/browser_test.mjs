@@ -94,8 +94,16 @@ async function waitFor(what, fn, timeout = 15000) {
     await page.waitForTimeout(100);
   }
 }
+// Taps the named control once it stands still: a panel that is still
+// scaling in would move it away from under the finger.
 async function tap(name) {
-  const at = await waitFor(name, async () => (await find(name))[0], 8000);
+  let last = null;
+  const at = await waitFor(name, async () => {
+    const now = (await find(name))[0];
+    const still = now && last && now.x === last.x && now.y === last.y;
+    last = now;
+    return still ? now : null;
+  }, 8000);
   if (!at) return false;
   await page.touchscreen.tap(at.x, at.y);
   return true;
