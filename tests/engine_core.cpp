@@ -306,6 +306,53 @@ TEST(Engine, ButtonsClickOnReleaseAndShieldTheBoard) {
   EXPECT_EQ(c->taps, 1);
 }
 
+
+// The press keeps a list of what may catch it; every way a part starts or
+// stops catching between two presses must show in the next one.
+TEST(Engine, TapsSeeEveryChangeOfWhatCatchesThemBetweenPresses) {
+  Engine e;
+  Object* piece = e.create("piece");
+  piece->sprite = std::make_unique<eng::Sprite>();
+  piece->sprite->size = {20, 20};
+  auto* c = piece->add<Counter>();
+  const eng::Vec2 centre = e.canvas_to_screen({540, 960});
+  auto tap = [&] {
+    e.tap_at(centre);
+    e.run_frames(2);
+  };
+  auto expect_taps = [&](int n, const char* after) {
+    tap();
+    EXPECT_EQ(c->taps, n) << after;
+  };
+  expect_taps(0, "a sprite that is not tappable");
+  piece->sprite->tappable = true;
+  expect_taps(1, "made tappable");
+  auto fresh = std::make_unique<eng::Sprite>(*piece->sprite);
+  piece->sprite = std::make_unique<eng::Sprite>();
+  e.destroy(e.create("gone"));  // a later press gathers its list afresh
+  e.run_frames(1);
+  expect_taps(1, "replaced by a plain sprite");
+  piece->sprite = std::move(fresh);
+  expect_taps(2, "a tappable sprite put back");
+
+  Object* shield = e.create("shield");
+  shield->ui = std::make_unique<eng::UiElement>();
+  shield->ui->size = {400, 400};
+  expect_taps(3, "a group catches nothing");
+  shield->ui->kind = eng::UiKind::Image;
+  expect_taps(3, "an image shields the board");
+  shield->ui->blocks_taps = false;
+  expect_taps(4, "an image that lets taps through");
+  shield->ui = nullptr;
+  Object* late = e.create("late");
+  late->ui = std::make_unique<eng::UiElement>();
+  late->ui->kind = eng::UiKind::Button;
+  late->ui->size = {400, 400};
+  expect_taps(4, "a button made after the last press");
+  e.destroy(late);
+  e.run_frames(1);
+  expect_taps(5, "the button destroyed");
+}
 TEST(Engine, UiRectsFollowAnchorsPivotAndScale) {
   Engine e;
   Object* panel = e.create("panel");

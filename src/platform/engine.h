@@ -8,6 +8,7 @@
 // (scenes, the frame loop and its jumps).
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,12 @@ namespace eng {
 class Engine;
 class Object;
 class Behaviour;
+
+namespace detail {
+// One address per type: the key of Object::get's look-ups.
+template <class T>
+inline constexpr char type_key = 0;
+}  // namespace detail
 
 // ---------------------------------------------------------------- handles
 
@@ -68,6 +75,62 @@ bool register_instance(Ref<T>& slot, T* self) {
 
 // ------------------------------------------------------------- components
 
+namespace detail {
+// Counts every change that can make an object tappable (a sprite or UI part
+// set, its tappable flag or kind changed, objects freed): the engine keeps its
+// list of tap candidates until the count moves.
+inline std::atomic<uint64_t> tap_epoch{0};
+inline void taps_changed() { tap_epoch.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace detail
+
+// A field that decides whether a part catches taps; reads are plain, every
+// write is counted.
+template <class T>
+class TapField {
+ public:
+  TapField(T v = T{}) : v_(v) {}  // NOLINT: reads and writes as a T
+  TapField(const TapField&) = default;
+  TapField& operator=(const TapField& o) {
+    v_ = o.v_;
+    detail::taps_changed();
+    return *this;
+  }
+  TapField& operator=(T v) {
+    v_ = v;
+    detail::taps_changed();
+    return *this;
+  }
+  operator T() const { return v_; }  // NOLINT
+
+ private:
+  T v_;
+};
+
+// An object's sprite or UI part: owned like a unique_ptr, and setting it is
+// counted as a tap change.
+template <class T>
+class Part {
+ public:
+  Part() = default;
+  Part(const Part&) = delete;
+  Part& operator=(const Part&) = delete;
+  Part& operator=(std::unique_ptr<T> p) {
+    p_ = std::move(p);
+    detail::taps_changed();
+    return *this;
+  }
+  Part& operator=(std::nullptr_t) { return *this = std::unique_ptr<T>(); }
+  void reset() { *this = nullptr; }
+  T* operator->() const { return p_.get(); }
+  T& operator*() const { return *p_; }
+  T* get() const { return p_.get(); }
+  explicit operator bool() const { return p_ != nullptr; }
+  bool operator==(std::nullptr_t) const { return p_ == nullptr; }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
 // A world-space picture. `size` is in the object's local units, so the drawn
 // size follows the object's scale.
 struct Sprite {
@@ -76,7 +139,7 @@ struct Sprite {
   int order = 0;
   bool visible = true;
   Vec2 size{1, 1};
-  bool tappable = false;  // receives taps (like a collider)
+  TapField<bool> tappable = false;  // receives taps (like a collider)
 };
 
 // Text placed on the board, in world units.
@@ -97,7 +160,7 @@ enum class Align { Left, Center, Right };
 // y up). Its rect follows its parent's rect through anchors, like a phone UI
 // toolkit's layout; the object's scale scales it about its pivot.
 struct UiElement {
-  UiKind kind = UiKind::Group;
+  TapField<UiKind> kind = UiKind::Group;
   Vec2 anchor_min{0.5f, 0.5f}, anchor_max{0.5f, 0.5f};
   Vec2 pivot{0.5f, 0.5f};
   Vec2 offset;      // anchored position of the pivot
@@ -106,7 +169,7 @@ struct UiElement {
   // Image, and the background of buttons and inputs.
   std::string image;
   Color color{1, 1, 1, 1};
-  bool blocks_taps = true;  // an image that catches taps so the board does not get them
+  TapField<bool> blocks_taps = true;  // an image that catches taps so the board does not get them
   // Text, button caption and input text.
   std::string text;
   float font_size = 48;  // canvas units
@@ -169,8 +232,8 @@ class Object {
   bool doomed_ = false;
 
  public:
-  std::unique_ptr<Sprite> sprite;
-  std::unique_ptr<UiElement> ui;
+  Part<Sprite> sprite;
+  Part<UiElement> ui;
   std::unique_ptr<Label> label;
   std::unique_ptr<Camera> camera;
   std::unique_ptr<FrameAnimation> anim;
@@ -208,11 +271,18 @@ class Object {
   void keep_across_loads();
   bool persistent() const;
 
+  // The answer per type is kept (a miss too) until a behaviour is added:
+  // pieces and dice are asked for their records on every move and tap.
   template <class T>
   T* get() const {
+    const void* key = &detail::type_key<T>;
+    for (const auto& [k, b] : found_)
+      if (k == key) return static_cast<T*>(b);
+    T* hit = nullptr;
     for (auto& b : behaviours_)
-      if (auto* t = dynamic_cast<T*>(b.get())) return t;
-    return nullptr;
+      if ((hit = dynamic_cast<T*>(b.get()))) break;
+    found_.push_back({key, hit});
+    return hit;
   }
   template <class T, class... A>
   T* add(A&&... args);
@@ -232,6 +302,8 @@ class Object {
   uint64_t id_;
   std::vector<Object*> children_;
   std::vector<std::unique_ptr<Behaviour>> behaviours_;
+  // Keyed by type, the Behaviour* already cast to that type's address.
+  mutable std::vector<std::pair<const void*, void*>> found_;
   mutable UiLayout layout_;  // kept for the rects of one batch (Engine::ui_rects)
 };
 
@@ -479,6 +551,11 @@ class Engine {
   void do_load(const std::string& name);
   // What a press reaches: the UI element, else (in `world`) the sprite.
   Object* press_hit(Vec2 canvas, Vec3 world_pos, Object** world) const;
+  // Objects whose parts may catch a tap, in creation order: gathered again
+  // whenever detail::tap_epoch moves.
+  const std::vector<Object*>& tap_candidates() const;
+  mutable std::vector<Object*> tap_candidates_;
+  mutable uint64_t tap_candidates_epoch_ = ~uint64_t{0};
 
   static thread_local Engine* current_;
   mutable uint64_t layout_stamp_ = 0;
@@ -546,6 +623,7 @@ T* Object::add(A&&... args) {
   T* raw = b.get();
   raw->object_ = this;
   behaviours_.push_back(std::move(b));
+  found_.clear();
   engine_->behaviour_added(raw);
   raw->awake();
   return raw;

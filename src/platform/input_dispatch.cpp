@@ -143,6 +143,25 @@ void Engine::build_input() {
 }
 
 
+namespace {
+bool catches_taps(const UiElement& u) {
+  return u.kind == UiKind::Button || u.kind == UiKind::Input || (u.kind == UiKind::Image && u.blocks_taps);
+}
+}  // namespace
+
+const std::vector<Object*>& Engine::tap_candidates() const {
+  const uint64_t epoch = detail::tap_epoch.load(std::memory_order_relaxed);
+  if (epoch != tap_candidates_epoch_) {
+    tap_candidates_.clear();
+    for (auto& up : objects_) {
+      Object* o = up.get();
+      if ((o->sprite && o->sprite->tappable) || (o->ui && catches_taps(*o->ui))) tap_candidates_.push_back(o);
+    }
+    tap_candidates_epoch_ = epoch;
+  }
+  return tap_candidates_;
+}
+
 Object* Engine::press_hit(Vec2 canvas, Vec3 w, Object** world) const {
   // One pass for both: the topmost UI element that catches taps (the
   // highest root layer, then the latest made), and the tappable sprite of
@@ -152,16 +171,13 @@ Object* Engine::press_hit(Vec2 canvas, Vec3 w, Object** world) const {
   int best_layer = 0;
   Object* sprite_hit = nullptr;
   int best_order = INT32_MIN;
-  for (auto& up : objects_) {
-    Object* o = up.get();
+  for (Object* o : tap_candidates()) {
     if (o->doomed_) continue;
     if (o->sprite && o->sprite->tappable && o->active() && o->sprite_bounds().contains({w.x, w.y}) &&
         (!sprite_hit || o->sprite->order >= best_order))
       sprite_hit = o, best_order = o->sprite->order;
     if (!o->ui || !o->ui->visible) continue;
-    const UiElement& u = *o->ui;
-    bool catches = u.kind == UiKind::Button || u.kind == UiKind::Input || (u.kind == UiKind::Image && u.blocks_taps);
-    if (!catches || !o->active()) continue;
+    if (!catches_taps(*o->ui) || !o->active()) continue;
     // A closed panel rests at scale 0: nothing in it has a rect to tap.
     bool collapsed = o->scale.x == 0 || o->scale.y == 0;
     const Object* root = o;

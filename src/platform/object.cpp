@@ -46,8 +46,10 @@ Vec3 Object::position() const {
   if (!parent_) return local_position;
   Vec3 pp = parent_->position();
   Vec3 ps = parent_->lossy_scale();
-  float a = parent_->rotation_z_world() * 3.14159265f / 180.0f;
+  const float rz = parent_->rotation_z_world();
   float lx = local_position.x * ps.x, ly = local_position.y * ps.y;
+  if (rz == 0) return {pp.x + lx, pp.y + ly, pp.z + local_position.z * ps.z};  // most objects: no trig
+  float a = rz * 3.14159265f / 180.0f;
   float c = std::cos(a), s = std::sin(a);
   return {pp.x + lx * c - ly * s, pp.y + lx * s + ly * c, pp.z + local_position.z * ps.z};
 }

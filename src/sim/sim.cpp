@@ -16,8 +16,6 @@
 
 namespace sim {
 
-std::string board_fault_of(const BoardController& bc, const std::function<const token*(const eng::Object*)>& record);
-
 namespace {
 
 using eng::Object;
@@ -207,24 +205,7 @@ class Match {
     if (trace_) write(line());
   }
 
-  // board_fault with the records found once at the start (a piece keeps its
-  // record for the whole match).
-  std::string fault() const {
-    // The pieces are asked for in list order: look at the next one first.
-    size_t next = 0;
-    return board_fault_of(*bc_, [this, &next](const Object* p) -> const token* {
-      const size_t n = tokens_.size() * 4;
-      for (size_t k = 0; k < n; ++k) {
-        const size_t at = (next + k) % n;
-        const token* t = tokens_[at / 4][at % 4];
-        if (t && t->object() == p) {
-          next = at + 1;
-          return t;
-        }
-      }
-      return p->get<token>();
-    });
-  }
+  std::string fault() const { return board_fault(*bc_); }
 
   void check(const std::string& f) {
     if (error_.empty() && !f.empty()) error_ = f;
@@ -415,10 +396,6 @@ uint64_t match_seed(uint64_t seed, int index) {
 }
 
 std::string board_fault(const BoardController& bc) {
-  return board_fault_of(bc, [](const Object* p) { return p->get<token>(); });
-}
-
-std::string board_fault_of(const BoardController& bc, const std::function<const token*(const Object*)>& record) {
   const size_t seats = bc.token_Master_List.size();
   if (bc.box_Master_List.size() != seats || bc.home_Master_List.size() != seats || bc.master_is_won.size() != seats)
     return "the per-seat lists differ in length";
@@ -440,7 +417,7 @@ std::string board_fault_of(const BoardController& bc, const std::function<const 
       const Object* p = pieces[i];
       if (std::find(seen.begin(), seen.end(), p) != seen.end()) return who() + " is listed twice";
       seen.push_back(p);
-      const token* t = record(p);
+      const token* t = p->get<token>();
       if (!t) return who() + " has no record";
       const int pos = t->position;
       if (pos < 0 || pos > 57) return who() + " at position " + std::to_string(pos);
