@@ -139,9 +139,12 @@ void ActionManager::run_animations(Engine&, int64_t frame, double dt) {
 
 // Each item counts its own frames, bounded by the fewest found so far; a
 // frame counts only where it would step the item.
+// A tween without a callback does not end a jump: it ends inside it, and
+// the landing writes what the frames would have left behind.
 int ActionManager::quiet_frames(int64_t first, double dt, int max) const {
   int n = max;
   for (auto& t : tweens_) {
+    if (!t.done) continue;
     double e = t.elapsed;
     int j = 0;
     for (; j < n; ++j) {
@@ -168,9 +171,30 @@ int ActionManager::quiet_frames(int64_t first, double dt, int max) const {
 }
 
 void ActionManager::skip_frames(int64_t first, double dt, int n) {
-  for (auto& t : tweens_)
-    for (int j = 0; j < n; ++j)
-      if (t.created_frame < first + j) t.elapsed += dt;
+  ended_.clear();
+  order_.clear();
+  last_skipped_ = first + n - 1;
+  size_t kept = 0;
+  for (size_t i = 0; i < tweens_.size(); ++i) {
+    Tween& t = tweens_[i];
+    int64_t end = -1;
+    for (int j = 0; j < n; ++j) {
+      if (t.created_frame >= first + j) continue;
+      t.elapsed += dt;
+      if (t.elapsed + kEps >= t.duration) {
+        end = first + j;
+        break;
+      }
+    }
+    if (end >= 0) {
+      ended_.push_back({end, i, std::move(t)});
+    } else {
+      order_.push_back(i);
+      if (kept != i) tweens_[kept] = std::move(t);
+      ++kept;
+    }
+  }
+  tweens_.resize(kept);
   for (Object* o : animating_) {
     if (!steps(o, INT64_MAX)) continue;
     FrameAnimation& a = *o->anim;
@@ -180,8 +204,19 @@ void ActionManager::skip_frames(int64_t first, double dt, int n) {
 }
 
 void ActionManager::apply() {
-  for (auto& t : tweens_)
-    if (t.elapsed > 0) write(t, false);
+  // The writes in the order the frames made them: by the frame of each
+  // tween's last write, then by its place in the list. Those still running
+  // last wrote in the last frame jumped over.
+  std::sort(ended_.begin(), ended_.end(),
+            [](const Ended& x, const Ended& y) { return x.frame != y.frame ? x.frame < y.frame : x.index < y.index; });
+  size_t k = 0;
+  for (; k < ended_.size() && ended_[k].frame < last_skipped_; ++k) write(ended_[k].t, true);
+  for (size_t i = 0; i < tweens_.size(); ++i) {
+    for (; k < ended_.size() && ended_[k].index < order_[i]; ++k) write(ended_[k].t, true);
+    if (tweens_[i].elapsed > 0) write(tweens_[i], false);
+  }
+  for (; k < ended_.size(); ++k) write(ended_[k].t, true);
+  ended_.clear();
   for (Object* o : animating_) {
     const FrameAnimation* a = o->anim.get();
     if (o->destroyed() || !a || !a->enabled || !o->active() || a->frames.empty()) continue;

@@ -44,8 +44,9 @@ class ActionManager {
   void run_animations(Engine& e, int64_t frame, double dt);
 
   // Frame jumps: how many frames from `first` on (at most `max`) pass with
-  // no tween or animation ending; the elapsed time of `n` such frames with
-  // no writes, in the same sums as frame by frame; the values of now.
+  // no tween callback or animation end due; the elapsed time of `n` such
+  // frames with no writes, in the same sums as frame by frame (tweens
+  // without a callback that end meanwhile are dropped); the values of now.
   int quiet_frames(int64_t first, double dt, int max) const;
   void skip_frames(int64_t first, double dt, int n);
   void apply();
@@ -57,6 +58,16 @@ class ActionManager {
   void write(Tween& t, bool finished) const;
   static void show_frame(Object* o);
   std::vector<Tween> tweens_;
+  // Of the last skip_frames: the tweens that ended in it (frame of the end,
+  // place in the list), the places of those left, and its last frame.
+  struct Ended {
+    int64_t frame;
+    size_t index;
+    Tween t;
+  };
+  std::vector<Ended> ended_;
+  std::vector<size_t> order_;
+  int64_t last_skipped_ = 0;
   std::vector<int> ids_;  // scratch of run_tweens
   int next_id_ = 1;
   std::vector<Object*> animating_;  // objects whose animation was played

@@ -125,7 +125,7 @@ void Engine::reap() {
   // Detach survivors from doomed parents, then free the doomed.
   for (auto& o : objects_) {
     if (o->doomed_) continue;
-    if (o->parent_ && o->parent_->doomed_) o->parent_ = nullptr;
+    if (o->parent_ && o->parent_->doomed_) o->parent_ = nullptr, ++start_epoch_;
     auto& c = o->children_;
     c.erase(std::remove_if(c.begin(), c.end(), [](Object* x) { return x->doomed_; }), c.end());
   }
@@ -172,8 +172,9 @@ void Engine::run_for(double seconds, double dt) {
 bool Engine::can_jump() const {
   if (!input_idle() || !captures_.empty() || !pending_scene_.empty() || !pollers_.empty() || http_->pending() != 0)
     return false;
-  for (auto& [id, b] : unstarted_)
-    if (!b->object_->doomed_ && b->object_->active()) return false;
+  if (starts_seen_ != start_epoch_)
+    for (auto& [id, b] : unstarted_)
+      if (!b->object_->doomed_ && b->object_->active()) return false;
   for (const Behaviour* b : eager_)
     if (b->stepping_ == Behaviour::Stepping::EveryFrame && !b->skip_update_ && b->started_ && !b->object_->doomed_ &&
         b->object_->active())
@@ -285,11 +286,13 @@ void Engine::behaviour_added(Behaviour* b) {
   b->stepping_ = b->stepping();
   if (b->stepping_ != Behaviour::Stepping::Animates) eager_.push_back(b);
   unstarted_.push_back({b->object_->id(), b});
+  ++start_epoch_;
   updating_.push_back({b->object_->id(), b});
 }
 
 void Engine::run_starts() {
-  if (unstarted_.empty()) return;
+  if (unstarted_.empty() || starts_seen_ == start_epoch_) return;
+  starts_seen_ = start_epoch_;
   // Behaviours added by these starts join unstarted_ meanwhile and start
   // next frame, after those still waiting for their object to be active.
   starting_.swap(unstarted_);

@@ -261,7 +261,7 @@ class Object {
 
   bool active_self() const { return active_; }
   bool active() const;  // self and every ancestor
-  void set_active(bool a) { active_ = a; }
+  void set_active(bool a);
 
   Vec3 position() const;
   void set_position(Vec3 world);
@@ -570,6 +570,7 @@ class Engine {
   bool quit_ = false;
 
   std::vector<InputEvent> events_;
+  std::vector<InputEvent> events_in_;  // build_input's, kept for its buffer
   InputSnapshot input_;
   struct TouchState {
     Vec2 pos, last;
@@ -595,6 +596,11 @@ class Engine {
   std::vector<std::pair<uint64_t, Behaviour*>> starting_;  // scratch of run_starts
   std::vector<Behaviour*> eager_;  // those of updating_ that do not only animate, in the same order
   size_t doomed_ = 0;       // objects waiting for the end of the frame
+  // Moves whenever an object may have become active (switched on, moved to
+  // another parent, freed from a destroyed one) or a behaviour was added:
+  // until then the behaviours waiting to start still wait.
+  uint64_t start_epoch_ = 0;
+  uint64_t starts_seen_ = ~uint64_t{0};
   uint64_t lean_frames_ = 0;  // frames in which the animating behaviours did not run
   Scheduler scheduler_;
   ActionManager actions_;

@@ -49,7 +49,15 @@ bool Engine::input_idle() const {
 void Engine::build_input() {
   // Nothing came in and nothing is down: the snapshot stays as it is.
   if (input_idle()) return;
-  InputSnapshot in;
+  // The snapshot and the event list keep their buffers from frame to frame.
+  InputSnapshot& in = input_;
+  const Vec2 last_pointer = in.pointer;
+  in.touches.clear();
+  in.pointer_down = in.pointer_held = in.pointer_up = false;
+  in.pointer = {};
+  in.back = in.backspace = in.enter = false;
+  in.text.clear();
+  in.edits.clear();
   for (auto& [id, t] : touches_) {
     t.last = t.pos;
     t.began = t.ended = false;
@@ -58,7 +66,8 @@ void Engine::build_input() {
   for (auto it = touches_.begin(); it != touches_.end();)
     it = it->second.down ? std::next(it) : touches_.erase(it);
 
-  std::vector<InputEvent> evs;
+  std::vector<InputEvent>& evs = events_in_;
+  evs.clear();
   evs.swap(events_);
   // Releases requested by tap_at come one frame after their press.
   for (auto& p : pending_up_) events_.push_back({InputEvent::Up, 0, p, {}, 0});
@@ -130,7 +139,7 @@ void Engine::build_input() {
     in.pointer = p->second.pos;
     in.pointer_held = p->second.down;
   } else {
-    in.pointer = input_.pointer;
+    in.pointer = last_pointer;
   }
   if (wheel != 0 && in.touch_count() == 0) {
     // The wheel becomes a pinch about the pointer, so it runs the touch code.
@@ -139,7 +148,6 @@ void Engine::build_input() {
     in.touches.push_back({100, {c.x - r1, c.y}, {r0 - r1, 0}, 1, Touch::Moved});
     in.touches.push_back({101, {c.x + r1, c.y}, {r1 - r0, 0}, 1, Touch::Moved});
   }
-  input_ = std::move(in);
 }
 
 

@@ -21,6 +21,7 @@ void Object::set_parent(Object* p, bool keep_world) {
     c.erase(std::remove(c.begin(), c.end(), this), c.end());
   }
   parent_ = p;
+  ++engine_->start_epoch_;
   if (p) p->children_.push_back(this);
   if (keep_world) set_position(world);
 }
@@ -34,6 +35,11 @@ Object* Object::find_child(const std::string& child_name) const {
   for (auto* c : children_)
     if (c->name == child_name) return c;
   return nullptr;
+}
+
+void Object::set_active(bool a) {
+  if (a != active_) ++engine_->start_epoch_;
+  active_ = a;
 }
 
 bool Object::active() const {
