@@ -89,6 +89,10 @@ std::vector<std::string> timeline(bool jump) {
   e.play_animation(o);
   e.tween(o, eng::TweenProp::Position, {3, 0, 0}, 0.35, eng::Ease::Default,
           [&] { p->seen.push_back("tween@" + std::to_string(e.frame())); });
+  eng::Object* q = e.create("q");
+  e.tween(q, eng::TweenProp::Scale, {9, 9, 9}, 1.2, eng::Ease::Linear, nullptr);
+  e.tween(q, eng::TweenProp::Scale, {2, 2, 2}, 0.2, eng::Ease::Linear, nullptr);
+  e.tween_color(o, {0, 0, 0, 0}, 0.45, eng::Ease::Default, nullptr);
   std::vector<std::string> out;
   while (e.frame() < 200) {
     if (jump)
@@ -96,7 +100,10 @@ std::vector<std::string> timeline(bool jump) {
     else
       e.step(1.0 / 60);
     if (!p->seen.empty()) {
-      for (auto& s : p->seen) out.push_back(s + " x=" + std::to_string(o->position().x) + " img=" + o->sprite->image);
+      for (auto& s : p->seen)
+        out.push_back(s + " x=" + std::to_string(o->position().x) + " img=" + o->sprite->image +
+                      " scale=" + std::to_string(q->scale.x) + " tweens=" + std::to_string(e.tween_count(q)) +
+                      " alpha=" + std::to_string(o->sprite->tint.a));
       p->seen.clear();
     }
   }
@@ -104,10 +111,42 @@ std::vector<std::string> timeline(bool jump) {
   return out;
 }
 
+// Tweens without a callback end inside a jump. A delayed call, run before
+// the landing frame's tweens, sees what the skipped frames left: a long
+// scale tween listed first over a short one that ended, and of two moves
+// the one that ended later.
+std::vector<std::string> quiet_ends(bool jump) {
+  eng::Engine e(5);
+  eng::Object* q = e.create("q");
+  auto* p = q->add<Animating>();
+  std::vector<std::string> out;
+  p->def("look", [&] {
+    out.push_back(std::to_string(e.frame()) + ": " + std::to_string(q->scale.x) + " " +
+                  std::to_string(q->local_position.x) + " " + std::to_string(e.tween_count(q)));
+  });
+  e.step(1.0 / 60);
+  e.tween(q, eng::TweenProp::Scale, {9, 9, 9}, 1.2, eng::Ease::Linear, nullptr);
+  e.tween(q, eng::TweenProp::Scale, {2, 2, 2}, 0.2, eng::Ease::Linear, nullptr);
+  e.tween(q, eng::TweenProp::Position, {4, 0, 0}, 0.4, eng::Ease::Linear, nullptr);
+  e.tween(q, eng::TweenProp::Position, {1, 0, 0}, 0.1, eng::Ease::Linear, nullptr);
+  p->invoke("look", 0.5);
+  p->invoke("look", 1.5);
+  while (e.frame() < 120) {
+    if (jump)
+      e.advance(120 - static_cast<int>(e.frame()));
+    else
+      e.step(1.0 / 60);
+  }
+  return out;
+}
+
 TEST(SpeedJumps, DelayedCallsTweensAndAnimationsLandOnTheSameFrames) {
   const auto strict = timeline(false);
   EXPECT_EQ(timeline(true), strict);
   ASSERT_GE(strict.size(), 6u);
+  const auto quiet = quiet_ends(false);
+  EXPECT_EQ(quiet_ends(true), quiet);
+  ASSERT_EQ(quiet.size(), 2u);
 }
 
 TEST(SpeedJumps, BehavioursThatNeedFramesOrInputStopTheJumps) {
