@@ -175,8 +175,9 @@ TEST(SpeedJumps, BehavioursThatNeedFramesOrInputStopTheJumps) {
   e.tap_at({10, 10});
   EXPECT_EQ(e.advance(50), 1);
   EXPECT_EQ(e.advance(50), 1) << "the release one frame later";
-  EXPECT_EQ(e.advance(50), 1) << "and the touch's end";
-  EXPECT_EQ(e.advance(50), 50);
+  EXPECT_EQ(e.advance(50), 50) << "the frame after it only clears the input";
+  EXPECT_TRUE(e.input().touches.empty());
+  EXPECT_FALSE(e.input().pointer_up);
 }
 
 }  // namespace

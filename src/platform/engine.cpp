@@ -185,6 +185,9 @@ bool Engine::can_jump() const {
 int Engine::advance(int max_frames, double dt) {
   if (max_frames <= 0) return 0;
   int skipped = 0;
+  // After a release the next frame only clears the input: clear it now, so
+  // that frame is as quiet as any other.
+  if (max_frames > 1 && input_settling()) build_input();
   if (max_frames > 1 && can_jump()) {
     // The same sums as step() makes, so a delayed call or a tween ends on
     // the frame it would have ended on.

@@ -569,6 +569,9 @@ class Engine {
   int win_w_ = kDefaultWindowW, win_h_ = kDefaultWindowH;
   bool quit_ = false;
 
+  // Nothing new came in and nothing is down, but the last snapshot still
+  // holds input: the next build_input only clears it.
+  bool input_settling() const;
   std::vector<InputEvent> events_;
   std::vector<InputEvent> events_in_;  // build_input's, kept for its buffer
   InputSnapshot input_;

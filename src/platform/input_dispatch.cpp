@@ -46,6 +46,13 @@ bool Engine::input_idle() const {
          in.edits.empty();
 }
 
+bool Engine::input_settling() const {
+  if (!events_.empty() || !pending_up_.empty()) return false;
+  for (auto& [id, t] : touches_)
+    if (t.down) return false;
+  return !input_idle();
+}
+
 void Engine::build_input() {
   // Nothing came in and nothing is down: the snapshot stays as it is.
   if (input_idle()) return;
