@@ -1,6 +1,7 @@
 #include "platform/actions.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/engine.h"
 
@@ -54,7 +55,7 @@ int ActionManager::tween_count(uint64_t obj) const {
 
 void ActionManager::write(Tween& t, bool finished) const {
   Object* o = t.obj;
-  float k = finished ? 1.0f : ease(t.ease, static_cast<float>(t.elapsed / t.duration));
+  float k = finished ? 1.0f : ease(t.ease, static_cast<float>(t.elapsed() / t.duration));
   if (t.prop == TweenProp::Color) {
     Color c{t.cfrom.r + (t.cto.r - t.cfrom.r) * k, t.cfrom.g + (t.cto.g - t.cfrom.g) * k,
             t.cfrom.b + (t.cto.b - t.cfrom.b) * k, t.cfrom.a + (t.cto.a - t.cfrom.a) * k};
@@ -85,8 +86,8 @@ void ActionManager::run_tweens(Engine& e, int64_t frame, double dt) {
       tweens_.erase(it);
       continue;
     }
-    it->elapsed += dt;
-    bool finished = it->elapsed + kEps >= it->duration;
+    it->step(dt, 1);
+    bool finished = it->elapsed() + kEps >= it->duration;
     write(*it, finished);
     if (finished) {
       Object* o = it->obj;
@@ -137,29 +138,37 @@ void ActionManager::run_animations(Engine&, int64_t frame, double dt) {
   }
 }
 
+int64_t ActionManager::Tween::frames_to_end(double dt) const {
+  const bool same = dt == step_dt;
+  const double b = same ? base : elapsed();
+  const int64_t s = same ? steps : 0;
+  auto ended = [&](int64_t k) { return b + static_cast<double>(s + k) * dt + kEps >= duration; };
+  if (!(dt > 0)) return ended(1) ? 1 : INT64_MAX;
+  const double guess = std::ceil((duration - kEps - b) / dt) - static_cast<double>(s);
+  int64_t k = guess < 1 ? 1 : guess > 1e15 ? INT64_MAX / 2 : static_cast<int64_t>(guess);
+  while (k > 1 && ended(k - 1)) --k;
+  while (!ended(k)) ++k;
+  return k;
+}
+
 // Each item counts its own frames, bounded by the fewest found so far; a
 // frame counts only where it would step the item.
 // A tween without a callback does not end a jump: it ends inside it, and
 // the landing writes what the frames would have left behind.
 int ActionManager::quiet_frames(int64_t first, double dt, int max) const {
-  int n = max;
+  int64_t n = max;
   for (auto& t : tweens_) {
     if (!t.done) continue;
-    double e = t.elapsed;
-    int j = 0;
-    for (; j < n; ++j) {
-      if (t.created_frame >= first + j) continue;
-      if (e + dt + kEps >= t.duration) break;
-      e += dt;
-    }
-    n = j;
+    // Frames from `first` on that pass before it moves, then the ones it moves in before its last.
+    const int64_t idle = std::max<int64_t>(0, t.created_frame + 1 - first);
+    n = std::min(n, idle + t.frames_to_end(dt) - 1);
   }
   for (const Object* o : animating_) {
     if (!steps(o, INT64_MAX)) continue;
     const FrameAnimation& a = *o->anim;
     const double total = total_of(a);
     double e = a.elapsed;
-    int j = 0;
+    int64_t j = 0;
     for (; j < n; ++j) {
       if (a.started_frame >= first + j) continue;
       if (e + dt + kAnimEps >= total) break;
@@ -167,7 +176,7 @@ int ActionManager::quiet_frames(int64_t first, double dt, int max) const {
     }
     n = j;
   }
-  return n;
+  return static_cast<int>(n);
 }
 
 void ActionManager::skip_frames(int64_t first, double dt, int n) {
@@ -177,14 +186,13 @@ void ActionManager::skip_frames(int64_t first, double dt, int n) {
   size_t kept = 0;
   for (size_t i = 0; i < tweens_.size(); ++i) {
     Tween& t = tweens_[i];
+    const int64_t idle = std::max<int64_t>(0, t.created_frame + 1 - first);
+    const int64_t moving = n - idle;
     int64_t end = -1;
-    for (int j = 0; j < n; ++j) {
-      if (t.created_frame >= first + j) continue;
-      t.elapsed += dt;
-      if (t.elapsed + kEps >= t.duration) {
-        end = first + j;
-        break;
-      }
+    if (moving > 0) {
+      const int64_t left = t.frames_to_end(dt);
+      if (left <= moving) end = first + idle + left - 1;
+      t.step(dt, std::min(left, moving));
     }
     if (end >= 0) {
       ended_.push_back({end, i, std::move(t)});
@@ -213,7 +221,7 @@ void ActionManager::apply() {
   for (; k < ended_.size() && ended_[k].frame < last_skipped_; ++k) write(ended_[k].t, true);
   for (size_t i = 0; i < tweens_.size(); ++i) {
     for (; k < ended_.size() && ended_[k].index < order_[i]; ++k) write(ended_[k].t, true);
-    if (tweens_[i].elapsed > 0) write(tweens_[i], false);
+    if (tweens_[i].elapsed() > 0) write(tweens_[i], false);
   }
   for (; k < ended_.size(); ++k) write(ended_[k].t, true);
   ended_.clear();

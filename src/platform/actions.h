@@ -26,7 +26,20 @@ class ActionManager {
     TweenProp prop = TweenProp::Position;
     Vec3 from, to;
     Color cfrom, cto;
-    double duration = 0, elapsed = 0;
+    double duration = 0;
+    // The time moved: `steps` frames of `step_dt` after `base`, so frames
+    // of one length add up the same one at a time or jumped over at once.
+    double base = 0, step_dt = 0;
+    int64_t steps = 0;
+    double elapsed() const { return base + static_cast<double>(steps) * step_dt; }
+    // Moves `n` frames of `dt`.
+    void step(double dt, int64_t n) {
+      if (dt != step_dt) base = elapsed(), steps = 0, step_dt = dt;
+      steps += n;
+    }
+    // Of the frames that move it, the first (1, 2, ...) at whose end it has
+    // run its course.
+    int64_t frames_to_end(double dt) const;
     Ease ease = Ease::Default;
     std::function<void()> done;
     int64_t created_frame = 0;

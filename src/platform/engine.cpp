@@ -375,7 +375,6 @@ int Engine::add_tween(Object* o, ActionManager::Tween t, double duration, Ease e
   t.obj = o;
   t.obj_id = o->id();
   t.duration = duration;
-  t.elapsed = 0;
   t.ease = e;
   t.done = std::move(done);
   t.created_frame = frame_;

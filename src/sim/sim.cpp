@@ -397,11 +397,19 @@ uint64_t match_seed(uint64_t seed, int index) {
 
 std::string board_fault(const BoardController& bc) {
   const size_t seats = bc.token_Master_List.size();
+  if (seats > 4) return "more than four seats";
   if (bc.box_Master_List.size() != seats || bc.home_Master_List.size() != seats || bc.master_is_won.size() != seats)
     return "the per-seat lists differ in length";
   // Checked after every event: the texts are made only for a fault.
-  static thread_local std::vector<const Object*> seen;
-  seen.clear();
+  // The pieces seen so far, in a small open-addressed table (at most 16).
+  std::array<const Object*, 64> seen{};
+  auto first_sight = [&seen](const Object* p) {
+    size_t h = (reinterpret_cast<uintptr_t>(p) >> 4) * 0x9e3779b97f4a7c15ULL >> 58;
+    for (;; h = (h + 1) & 63) {
+      if (seen[h] == p) return false;
+      if (!seen[h]) return seen[h] = p, true;
+    }
+  };
   for (size_t s = 0; s < seats; ++s) {
     const auto& pieces = bc.token_Master_List[s];
     const auto& homes = bc.home_Master_List[s];
@@ -415,8 +423,7 @@ std::string board_fault(const BoardController& bc) {
     for (size_t i = 0; i < 4; ++i) {
       auto who = [s, i] { return where(int(s), int(i)); };
       const Object* p = pieces[i];
-      if (std::find(seen.begin(), seen.end(), p) != seen.end()) return who() + " is listed twice";
-      seen.push_back(p);
+      if (!first_sight(p)) return who() + " is listed twice";
       const token* t = p->get<token>();
       if (!t) return who() + " has no record";
       const int pos = t->position;
