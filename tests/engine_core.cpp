@@ -353,6 +353,30 @@ TEST(Engine, TapsSeeEveryChangeOfWhatCatchesThemBetweenPresses) {
   e.run_frames(1);
   expect_taps(5, "the button destroyed");
 }
+// The main camera is the first active one; the engine keeps its list of
+// cameras, so each change must show at the next look.
+TEST(Engine, TheMainCameraFollowsEveryChangeOfTheCameras) {
+  Engine e;
+  EXPECT_EQ(e.main_camera(), nullptr);
+  Object* a = e.create("a");
+  a->camera = std::make_unique<eng::Camera>();
+  EXPECT_EQ(e.main_camera(), a);
+  Object* b = e.create("b");
+  b->camera = std::make_unique<eng::Camera>();
+  b->local_position = {5, 0, -10};
+  EXPECT_EQ(e.main_camera(), a);
+  a->set_active(false);
+  EXPECT_EQ(e.main_camera(), b);
+  EXPECT_FLOAT_EQ(e.screen_to_world(e.canvas_to_screen({540, 960})).x, 5);
+  a->set_active(true);
+  a->camera = nullptr;
+  EXPECT_EQ(e.main_camera(), b);
+  e.destroy(b);
+  EXPECT_EQ(e.main_camera(), nullptr) << "destroyed this frame";
+  e.run_frames(1);
+  EXPECT_EQ(e.main_camera(), nullptr);
+}
+
 TEST(Engine, UiRectsFollowAnchorsPivotAndScale) {
   Engine e;
   Object* panel = e.create("panel");

@@ -139,6 +139,7 @@ void ActionManager::run_animations(Engine&, int64_t frame, double dt) {
 }
 
 int64_t ActionManager::Tween::frames_to_end(double dt) const {
+  if (dt == step_dt && end_steps >= 0 && end_dt == dt) return std::max<int64_t>(1, end_steps - steps);
   const bool same = dt == step_dt;
   const double b = same ? base : elapsed();
   const int64_t s = same ? steps : 0;
@@ -148,6 +149,7 @@ int64_t ActionManager::Tween::frames_to_end(double dt) const {
   int64_t k = guess < 1 ? 1 : guess > 1e15 ? INT64_MAX / 2 : static_cast<int64_t>(guess);
   while (k > 1 && ended(k - 1)) --k;
   while (!ended(k)) ++k;
+  if (same) end_steps = s + k, end_dt = dt;
   return k;
 }
 

@@ -34,12 +34,15 @@ class ActionManager {
     double elapsed() const { return base + static_cast<double>(steps) * step_dt; }
     // Moves `n` frames of `dt`.
     void step(double dt, int64_t n) {
-      if (dt != step_dt) base = elapsed(), steps = 0, step_dt = dt;
+      if (dt != step_dt) base = elapsed(), steps = 0, step_dt = dt, end_steps = -1;
       steps += n;
     }
     // Of the frames that move it, the first (1, 2, ...) at whose end it has
     // run its course.
     int64_t frames_to_end(double dt) const;
+    // The step count it ends at, for frames of `end_dt` after this base.
+    mutable int64_t end_steps = -1;
+    mutable double end_dt = 0;
     Ease ease = Ease::Default;
     std::function<void()> done;
     int64_t created_frame = 0;

@@ -109,7 +109,7 @@ void Engine::do_load(const std::string& name) {
 void Engine::reap() {
   if (doomed_ == 0) return;
   doomed_ = 0;
-  detail::taps_changed();  // the candidates may name objects freed below
+  detail::parts_changed();  // the kept lists may name objects freed below
   // The per-frame lists hold raw pointers: drop the doomed before freeing them.
   auto gone = [](const std::pair<uint64_t, Behaviour*>& p) { return p.second->object_->doomed_; };
   unstarted_.erase(std::remove_if(unstarted_.begin(), unstarted_.end(), gone), unstarted_.end());

@@ -76,11 +76,12 @@ bool register_instance(Ref<T>& slot, T* self) {
 // ------------------------------------------------------------- components
 
 namespace detail {
-// Counts every change that can make an object tappable (a sprite or UI part
-// set, its tappable flag or kind changed, objects freed): the engine keeps its
-// list of tap candidates until the count moves.
-inline std::atomic<uint64_t> tap_epoch{0};
-inline void taps_changed() { tap_epoch.fetch_add(1, std::memory_order_relaxed); }
+// Counts every change that can make an object tappable or a camera (a
+// sprite, UI or camera part set, a tappable flag or kind changed, objects
+// freed): the engine keeps its lists of tap candidates and cameras until the
+// count moves.
+inline std::atomic<uint64_t> parts_epoch{0};
+inline void parts_changed() { parts_epoch.fetch_add(1, std::memory_order_relaxed); }
 }  // namespace detail
 
 // A field that decides whether a part catches taps; reads are plain, every
@@ -92,12 +93,12 @@ class TapField {
   TapField(const TapField&) = default;
   TapField& operator=(const TapField& o) {
     v_ = o.v_;
-    detail::taps_changed();
+    detail::parts_changed();
     return *this;
   }
   TapField& operator=(T v) {
     v_ = v;
-    detail::taps_changed();
+    detail::parts_changed();
     return *this;
   }
   operator T() const { return v_; }  // NOLINT
@@ -106,8 +107,8 @@ class TapField {
   T v_;
 };
 
-// An object's sprite or UI part: owned like a unique_ptr, and setting it is
-// counted as a tap change.
+// An object's sprite, UI or camera part: owned like a unique_ptr, and
+// setting it is counted.
 template <class T>
 class Part {
  public:
@@ -116,7 +117,7 @@ class Part {
   Part& operator=(const Part&) = delete;
   Part& operator=(std::unique_ptr<T> p) {
     p_ = std::move(p);
-    detail::taps_changed();
+    detail::parts_changed();
     return *this;
   }
   Part& operator=(std::nullptr_t) { return *this = std::unique_ptr<T>(); }
@@ -235,7 +236,7 @@ class Object {
   Part<Sprite> sprite;
   Part<UiElement> ui;
   std::unique_ptr<Label> label;
-  std::unique_ptr<Camera> camera;
+  Part<Camera> camera;
   std::unique_ptr<FrameAnimation> anim;
 
   std::string name;
@@ -551,11 +552,12 @@ class Engine {
   void do_load(const std::string& name);
   // What a press reaches: the UI element, else (in `world`) the sprite.
   Object* press_hit(Vec2 canvas, Vec3 world_pos, Object** world) const;
-  // Objects whose parts may catch a tap, in creation order: gathered again
-  // whenever detail::tap_epoch moves.
+  // Objects whose parts may catch a tap, and those with a camera, in
+  // creation order: gathered again whenever detail::parts_epoch moves.
   const std::vector<Object*>& tap_candidates() const;
-  mutable std::vector<Object*> tap_candidates_;
-  mutable uint64_t tap_candidates_epoch_ = ~uint64_t{0};
+  void gather_parts() const;
+  mutable std::vector<Object*> tap_candidates_, cameras_;
+  mutable uint64_t parts_seen_ = ~uint64_t{0};
 
   static thread_local Engine* current_;
   mutable uint64_t layout_stamp_ = 0;

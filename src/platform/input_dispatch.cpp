@@ -164,16 +164,19 @@ bool catches_taps(const UiElement& u) {
 }
 }  // namespace
 
-const std::vector<Object*>& Engine::tap_candidates() const {
-  const uint64_t epoch = detail::tap_epoch.load(std::memory_order_relaxed);
-  if (epoch != tap_candidates_epoch_) {
-    tap_candidates_.clear();
-    for (auto& up : objects_) {
-      Object* o = up.get();
-      if ((o->sprite && o->sprite->tappable) || (o->ui && catches_taps(*o->ui))) tap_candidates_.push_back(o);
-    }
-    tap_candidates_epoch_ = epoch;
+void Engine::gather_parts() const {
+  tap_candidates_.clear();
+  cameras_.clear();
+  for (auto& up : objects_) {
+    Object* o = up.get();
+    if ((o->sprite && o->sprite->tappable) || (o->ui && catches_taps(*o->ui))) tap_candidates_.push_back(o);
+    if (o->camera) cameras_.push_back(o);
   }
+  parts_seen_ = detail::parts_epoch.load(std::memory_order_relaxed);
+}
+
+const std::vector<Object*>& Engine::tap_candidates() const {
+  if (parts_seen_ != detail::parts_epoch.load(std::memory_order_relaxed)) gather_parts();
   return tap_candidates_;
 }
 

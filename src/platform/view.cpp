@@ -14,8 +14,9 @@ Rect Engine::canvas_viewport() const {
 }
 
 Object* Engine::main_camera() const {
-  for (auto& o : objects_)
-    if (!o->doomed_ && o->camera && o->active()) return o.get();
+  if (parts_seen_ != detail::parts_epoch.load(std::memory_order_relaxed)) gather_parts();
+  for (Object* o : cameras_)
+    if (!o->doomed_ && o->camera && o->active()) return o;
   return nullptr;
 }
 
