@@ -44,7 +44,7 @@ Engine::Engine(uint64_t seed) : random_(seed) {
 Engine::~Engine() {
   scheduler_.clear();
   actions_.clear();
-  live_.clear();
+  ids_.clear();
   // Behaviours may read Ref handles while dying; by now every handle is empty.
   objects_.clear();
   current_ = nullptr;
@@ -58,7 +58,7 @@ Object* Engine::create(const std::string& name, Object* parent) {
   o->name = name;
   Object* raw = o.get();
   objects_.push_back(std::move(o));
-  live_[raw->id()] = raw;
+  ids_.push_back(raw->id());
   if (parent) raw->set_parent(parent);
   return raw;
 }
@@ -71,8 +71,9 @@ void Engine::destroy(Object* o) {
 }
 
 bool Engine::alive(uint64_t id) const {
-  auto it = live_.find(id);
-  return it != live_.end() && !it->second->doomed_;
+  // Objects are kept in creation order, so their ids are sorted.
+  auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
+  return it != ids_.end() && *it == id && !objects_[static_cast<size_t>(it - ids_.begin())]->doomed_;
 }
 
 Object* Engine::find(const std::string& name) const {
@@ -116,8 +117,6 @@ void Engine::reap() {
   updating_.erase(std::remove_if(updating_.begin(), updating_.end(), gone), updating_.end());
   eager_.erase(std::remove_if(eager_.begin(), eager_.end(), [](const Behaviour* b) { return b->object_->doomed_; }),
                eager_.end());
-  for (auto& o : objects_)
-    if (o->doomed_) live_.erase(o->id());
   scheduler_.drop_dead(*this);
   actions_.drop_dead(*this);
   if (focused_ && !alive(focused_id_)) focused_ = nullptr;
@@ -133,6 +132,8 @@ void Engine::reap() {
   auto keep = std::stable_partition(objects_.begin(), objects_.end(), [](auto& o) { return !o->doomed_; });
   std::move(keep, objects_.end(), std::back_inserter(dead));
   objects_.erase(keep, objects_.end());
+  ids_.clear();
+  for (auto& o : objects_) ids_.push_back(o->id());
   dead.clear();
 }
 

@@ -563,7 +563,7 @@ class Engine {
   mutable uint64_t layout_stamp_ = 0;
   Rect ui_rect_in(const Object* o, uint64_t stamp) const;
   std::vector<std::unique_ptr<Object>> objects_;
-  std::unordered_map<uint64_t, Object*> live_;
+  std::vector<uint64_t> ids_;  // of objects_, in the same order
   std::string scene_;
   std::string pending_scene_;
   double time_ = 0, dt_ = 1.0 / 60;

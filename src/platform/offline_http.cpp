@@ -16,6 +16,7 @@ void OfflineHttp::cancel(uint64_t id) {
 }
 
 void OfflineHttp::poll() {
+  if (items_.empty()) return;  // every frame, mostly with nothing sent
   std::vector<Item> now;
   now.swap(items_);
   HttpResponse r;
