@@ -21,6 +21,9 @@ namespace {
 using eng::Object;
 using Json = nlohmann::ordered_json;
 
+template <class Record>
+std::string board_fault_of(const BoardController& bc, Record record, bool lists_known);
+
 constexpr double kFrame = 1.0 / 60;
 // Virtual seconds without any event before a match counts as stuck; the
 // longest quiet stretch of a real turn is a few seconds.
@@ -134,11 +137,7 @@ class Match {
                  {"seed", o_.seed}});
     e.step(kFrame);  // the match starts: pieces are made
     if (static_cast<int>(bc_->token_Master_List.size()) != seats) return fail("wrong number of seats");
-    for (auto& list : bc_->token_Master_List) {
-      std::array<token*, 4> t{};
-      for (size_t i = 0; i < 4 && i < list.size(); ++i) t[i] = list[i]->get<token>();
-      tokens_.push_back(t);
-    }
+    refresh_tokens();
     if (o_.on_start) o_.on_start(*bc_);
 
     while (!bc_->is_gameover_open && error_.empty()) {
@@ -175,6 +174,7 @@ class Match {
   eng::Engine* e_ = nullptr;
   BoardController* bc_ = nullptr;
   std::vector<std::array<token*, 4>> tokens_;
+  bool lists_sound_ = false;  // the lists of tokens_ passed a full board check
   double t0_ = 0, last_event_ = 0;
   int rolls_ = 0;
   int winner_ = -1;
@@ -205,7 +205,39 @@ class Match {
     if (trace_) write(line());
   }
 
-  std::string fault() const { return board_fault(*bc_); }
+  // The board check with the records found at the start, while the piece
+  // lists are the ones it last found sound.
+  std::string fault() {
+    bool same = lists_sound_ && bc_->token_Master_List.size() == tokens_.size();
+    for (size_t s = 0; same && s < tokens_.size(); ++s) {
+      const auto& list = bc_->token_Master_List[s];
+      same = list.size() == 4;
+      for (size_t i = 0; same && i < 4; ++i) same = tokens_[s][i] && list[i] == tokens_[s][i]->object();
+    }
+    if (!same) {
+      std::string f = board_fault(*bc_);
+      if (f.empty()) refresh_tokens(), lists_sound_ = true;
+      return f;
+    }
+    size_t next = 0;
+    return board_fault_of(
+        *bc_,
+        [this, &next](const Object*) -> const token* {
+          const token* t = tokens_[next / 4][next % 4];
+          ++next;
+          return t;
+        },
+        true);
+  }
+
+  void refresh_tokens() {
+    tokens_.clear();
+    for (auto& list : bc_->token_Master_List) {
+      std::array<token*, 4> t{};
+      for (size_t i = 0; i < 4 && i < list.size(); ++i) t[i] = list[i]->get<token>();
+      tokens_.push_back(t);
+    }
+  }
 
   void check(const std::string& f) {
     if (error_.empty() && !f.empty()) error_ = f;
@@ -395,20 +427,23 @@ uint64_t match_seed(uint64_t seed, int index) {
   return splitmix(y);
 }
 
-std::string board_fault(const BoardController& bc) {
+namespace {
+// `record(p)`: the piece record of p; `lists_known`: the piece lists are the
+// ones last found sound, so no piece can be listed twice.
+template <class Record>
+std::string board_fault_of(const BoardController& bc, Record record, bool lists_known) {
   const size_t seats = bc.token_Master_List.size();
   if (seats > 4) return "more than four seats";
   if (bc.box_Master_List.size() != seats || bc.home_Master_List.size() != seats || bc.master_is_won.size() != seats)
     return "the per-seat lists differ in length";
   // Checked after every event: the texts are made only for a fault.
-  // The pieces seen so far, in a small open-addressed table (at most 16).
-  std::array<const Object*, 64> seen{};
-  auto first_sight = [&seen](const Object* p) {
-    size_t h = (reinterpret_cast<uintptr_t>(p) >> 4) * 0x9e3779b97f4a7c15ULL >> 58;
-    for (;; h = (h + 1) & 63) {
-      if (seen[h] == p) return false;
-      if (!seen[h]) return seen[h] = p, true;
-    }
+  std::array<const Object*, 16> seen;  // at most four seats of four
+  size_t seen_count = 0;
+  auto first_sight = [&](const Object* p) {
+    for (size_t k = 0; k < seen_count; ++k)
+      if (seen[k] == p) return false;
+    seen[seen_count++] = p;
+    return true;
   };
   for (size_t s = 0; s < seats; ++s) {
     const auto& pieces = bc.token_Master_List[s];
@@ -423,8 +458,8 @@ std::string board_fault(const BoardController& bc) {
     for (size_t i = 0; i < 4; ++i) {
       auto who = [s, i] { return where(int(s), int(i)); };
       const Object* p = pieces[i];
-      if (!first_sight(p)) return who() + " is listed twice";
-      const token* t = p->get<token>();
+      if (!lists_known && !first_sight(p)) return who() + " is listed twice";
+      const token* t = record(p);
       if (!t) return who() + " has no record";
       const int pos = t->position;
       if (pos < 0 || pos > 57) return who() + " at position " + std::to_string(pos);
@@ -460,6 +495,11 @@ std::string board_fault(const BoardController& bc) {
     if (bc.master_is_won[s] && !all_won) return seat_text() + " finished with a piece still out";
   }
   return {};
+}
+}  // namespace
+
+std::string board_fault(const BoardController& bc) {
+  return board_fault_of(bc, [](const Object* p) { return p->get<token>(); }, false);
 }
 
 SimResult run_sim(const SimOptions& o, std::ostream* trace) {
