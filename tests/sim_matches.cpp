@@ -354,6 +354,44 @@ TEST(SimMatches, CheckerRejectsTracesThatBreakTheRules) {
   }
 }
 
+// Something tappable over the middle of each die: the press there falls,
+// and the simulator taps the die where it shows, or hands the tap over
+// when nothing of it shows.
+TEST(SimMatches, TapsAroundWhatLiesOverTheirTarget) {
+  struct Row {
+    float cover;  // of the die's size
+    bool handed_over;
+  };
+  for (Row r : {Row{0.4f, false}, Row{1.5f, true}}) {
+    SCOPED_TRACE(r.cover);
+    sim::SimOptions o;
+    o.mode = sim::Mode::Local;
+    o.players = 2;
+    o.matches = 1;
+    o.on_start = [&r](BoardController& bc) {
+      for (eng::Object* die : bc.master_dice) {
+        eng::Object* c = die->engine().create("cover");
+        c->sprite = std::make_unique<eng::Sprite>();
+        c->sprite->size = {die->sprite->size.x * r.cover, die->sprite->size.y * r.cover};
+        c->sprite->order = die->sprite->order + 100;
+        c->sprite->tappable = true;
+        c->scale = die->lossy_scale();
+        c->set_position(die->position());
+      }
+    };
+    sim::SimResult res = sim::run_sim(o, nullptr);
+    ASSERT_TRUE(res.ok) << res.error;
+    EXPECT_EQ(res.matches, 1);
+    if (r.handed_over) {
+      EXPECT_GT(res.fallback_taps, 0);
+      EXPECT_EQ(res.retaps, 0);
+    } else {
+      EXPECT_GT(res.retaps, 0) << "tapped again beside the cover";
+      EXPECT_EQ(res.fallback_taps, 0);
+    }
+  }
+}
+
 TEST(SimMatches, StopsAtTheFirstBrokenRule) {
   struct Row {
     const char* name;

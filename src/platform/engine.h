@@ -458,6 +458,10 @@ class Engine {
   const InputSnapshot& input() const { return input_; }
   // Convenience for tests and scripts: press now, release next frame.
   void tap_at(Vec2 window_px);
+  // For a driver that taps on purpose (the simulator): told what each press
+  // reaches before it acts, and false lets the press fall on nothing.
+  using PressCheck = std::function<bool(Object* ui, Object* world)>;
+  void set_press_check(PressCheck check) { press_check_ = std::move(check); }
   // What a press at this window point would reach now: the UI element, else
   // (in `world`) the sprite, exactly as the tap dispatch decides.
   Object* hit_at(Vec2 window_px, Object** world) const {
@@ -575,6 +579,7 @@ class Engine {
   // holds input: the next build_input only clears it.
   bool input_settling() const;
   std::vector<InputEvent> events_;
+  PressCheck press_check_;
   std::vector<InputEvent> events_in_;  // build_input's, kept for its buffer
   InputSnapshot input_;
   struct TouchState {

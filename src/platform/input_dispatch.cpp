@@ -215,9 +215,10 @@ Object* Engine::press_hit(Vec2 canvas, Vec3 w, Object** world) const {
 
 void Engine::dispatch_taps() {
   const InputSnapshot& in = input_;
-  if (in.pointer_down) {
-    Object* w = nullptr;
-    Object* hit = press_hit(screen_to_canvas(in.pointer), screen_to_world(in.pointer), &w);
+  Object* w = nullptr;
+  Object* hit = nullptr;
+  if (in.pointer_down) hit = press_hit(screen_to_canvas(in.pointer), screen_to_world(in.pointer), &w);
+  if (in.pointer_down && (!press_check_ || press_check_(hit, w))) {
     if (hit && (hit->ui->kind == UiKind::Button || hit->ui->kind == UiKind::Input)) {
       pressed_button_ = hit;
       pressed_button_id_ = hit->id();

@@ -129,6 +129,7 @@ class Match {
     t0_ = e.time();
     last_event_ = t0_;
     hook();
+    e.set_press_check([this](Object* ui, Object* world) { return press_reaches(ui, world); });
     if (trace_)
       write(Json{{"ev", "match"},
                  {"index", index_},
@@ -185,6 +186,8 @@ class Match {
   Tap pending_ = Tap::None;
   Object* target_ = nullptr;
   int waited_ = 0;
+  bool missed_ = false;   // the engine let the tap in flight fall
+  bool reretap_ = false;  // it was already tapped again elsewhere
   std::vector<Catcher> catchers_;
   std::vector<Object*> tappable_;
 
@@ -308,22 +311,21 @@ class Match {
     };
   }
 
-  // A screen point where a tap reaches `target` and nothing above it.
-  std::optional<eng::Vec2> point_on(Object* target) {
+  // The screen point at the middle of `target`, where most taps land.
+  eng::Vec2 centre_of(Object* target) const {
     eng::Engine& e = *e_;
-    // Most taps land at the centre: one pass of the engine's own hit test
-    // settles that before the catchers and sprites are gathered.
-    eng::Vec2 centre;
     if (target->ui) {
       eng::Rect r = e.ui_rect(target);
-      centre = e.canvas_to_screen({r.x + r.w / 2, r.y + r.h / 2});
-    } else {
-      eng::Rect b = target->sprite_bounds();
-      centre = e.world_to_screen({b.x + b.w * 0.5f, b.y + b.h * 0.5f, 0});
+      return e.canvas_to_screen({r.x + r.w / 2, r.y + r.h / 2});
     }
-    Object* world = nullptr;
-    Object* ui = e.hit_at(centre, &world);
-    if (target->ui ? ui == target : (!ui && world == target)) return centre;
+    eng::Rect b = target->sprite_bounds();
+    return e.world_to_screen({b.x + b.w * 0.5f, b.y + b.h * 0.5f, 0});
+  }
+
+  // Another screen point where a tap reaches `target` and nothing above
+  // it, for when something lies over its middle.
+  std::optional<eng::Vec2> point_on(Object* target) {
+    eng::Engine& e = *e_;
     const std::vector<Object*> objects = e.objects();
     ui_catchers(e, objects, target->ui != nullptr, catchers_);
     // What a press could reach in the world, in the engine's order, taken once for all points.
@@ -331,8 +333,7 @@ class Match {
     for (Object* o : objects)
       if (o->sprite && o->sprite->tappable && o->active()) tappable_.push_back(o);
     if (target->ui) {
-      eng::Rect r = e.ui_rect(target);
-      eng::Vec2 px = e.canvas_to_screen({r.x + r.w / 2, r.y + r.h / 2});
+      eng::Vec2 px = centre_of(target);
       if (ui_catcher(catchers_, e.screen_to_canvas(px)) == target) return px;
       return std::nullopt;
     }
@@ -349,12 +350,31 @@ class Match {
     return std::nullopt;
   }
 
+  // The engine's own hit test, as the press is made, says whether the tap
+  // reaches its target; one that would reach anything else is let fall,
+  // and the next settle() taps where nothing lies over the target.
+  bool press_reaches(Object* ui, Object* world) {
+    if (pending_ == Tap::None || !target_ || missed_) return true;
+    if (target_->ui ? ui == target_ : (!ui && world == target_)) return true;
+    missed_ = true;
+    return false;
+  }
   void tap(Tap kind, Object* target) {
     pending_ = kind;
     target_ = target;
     waited_ = 0;
-    if (auto px = point_on(target)) {
+    missed_ = reretap_ = false;
+    e_->tap_at(centre_of(target));
+  }
+
+  // The tap at the middle fell: tap another point, or hand it over.
+  void retap() {
+    missed_ = false;
+    waited_ = 0;
+    if (auto px = point_on(target_)) {
+      r_.retaps++;
       e_->tap_at(*px);
+      reretap_ = true;  // a second miss is not tried again
     } else {
       deliver();
     }
@@ -377,6 +397,15 @@ class Match {
   // Did the tap in flight do what it was meant to? A button clicks on the
   // release, one frame after the press; a sprite on the press.
   void settle(int seat) {
+    if (missed_) {
+      if (reretap_) {
+        missed_ = reretap_ = false;
+        deliver();
+      } else {
+        retap();
+      }
+      return;
+    }
     ++waited_;
     if (pending_ == Tap::Die) {
       if (bc_->is_dieRolled) pending_ = Tap::None;

@@ -41,6 +41,7 @@ struct SimResult {
   std::vector<int> wins;   // per seat: matches in which it finished first
   int64_t rolls = 0;       // over all matches
   int64_t fallback_taps = 0;  // taps delivered to the behaviour because no screen point reached the target
+  int64_t retaps = 0;         // taps made again off a target's covered middle
   double seconds = 0;      // wall clock
 };
 
