@@ -46,6 +46,7 @@ Engine::~Engine() {
   actions_.clear();
   ids_.clear();
   // Behaviours may read Ref handles while dying; by now every handle is empty.
+  detail::frees.fetch_add(1, std::memory_order_relaxed);
   objects_.clear();
   current_ = nullptr;
 }
@@ -134,6 +135,7 @@ void Engine::reap() {
   objects_.erase(keep, objects_.end());
   ids_.clear();
   for (auto& o : objects_) ids_.push_back(o->id());
+  detail::frees.fetch_add(1, std::memory_order_relaxed);
   dead.clear();
 }
 

@@ -47,12 +47,18 @@ inline constexpr char type_key = 0;
 // scene (or of an engine that is gone) reads as empty.
 bool object_alive(uint64_t id);
 
+namespace detail {
+// Moves whenever objects are freed: until then a handle found alive still
+// points at its object and need only ask whether it was destroyed.
+inline std::atomic<uint64_t> frees{0};
+}  // namespace detail
+
 template <class T>
 class Ref {
  public:
   Ref() = default;
   Ref(T* p);  // NOLINT: implicit from a pointer, like a scene reference
-  T* get() const { return (ptr_ && object_alive(id_)) ? ptr_ : nullptr; }
+  T* get() const;
   T* operator->() const { return get(); }
   T& operator*() const { return *get(); }
   explicit operator bool() const { return get() != nullptr; }
@@ -62,6 +68,7 @@ class Ref {
  private:
   T* ptr_ = nullptr;
   uint64_t id_ = 0;
+  mutable uint64_t seen_ = ~uint64_t{0};  // detail::frees when last found alive
 };
 
 // Class-wide registration: a new object takes the slot only if no live object
@@ -648,10 +655,24 @@ T* Object::add(A&&... args) {
 namespace detail {
 inline uint64_t id_of(const Object* o) { return o->id(); }
 inline uint64_t id_of(const Behaviour* b) { return b->object()->id(); }
+inline const Object* object_of(const Object* o) { return o; }
+inline const Object* object_of(const Behaviour* b) { return b->object(); }
 }  // namespace detail
 
 template <class T>
 Ref<T>::Ref(T* p) : ptr_(p), id_(p ? detail::id_of(p) : 0) {}
+
+template <class T>
+T* Ref<T>::get() const {
+  if (!ptr_) return nullptr;
+  const uint64_t f = detail::frees.load(std::memory_order_relaxed);
+  if (f != seen_) {
+    if (!object_alive(id_)) return nullptr;
+    seen_ = f;
+    return ptr_;
+  }
+  return detail::object_of(ptr_)->destroyed() ? nullptr : ptr_;
+}
 
 // Template for creating a scene object (a piece template, say).
 using Template = std::function<Object*(Engine&, Vec3 position)>;
