@@ -44,6 +44,7 @@ TEST(Engine, RegistrationKeepsTheFirstLiveObjectAndForgetsDestroyedOnes) {
   e.step(kDt);
   EXPECT_EQ(Counter::instance.get(), ca) << "nor does its end remove the first";
   e.destroy(a);
+  EXPECT_FALSE(Counter::instance) << "destroyed in this frame: no longer alive";
   e.step(kDt);
   EXPECT_FALSE(Counter::instance) << "a destroyed object no longer counts";
   auto* cc = e.create("c")->add<Counter>();
