@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 
 namespace eng {
@@ -141,10 +142,16 @@ void Engine::reap() {
 
 void Engine::step(double dt) { run_frame(dt, false); }
 
-void Engine::run_frame(double dt, bool lean) {
+void Engine::move_clock(double dt, int64_t frames) {
+  if (dt != clock_dt_) clock_base_ = time_, clock_frames_ = 0, clock_dt_ = dt;
+  clock_frames_ += frames;
+  time_ = clock_at(clock_frames_);
+  frame_ += frames;
   dt_ = dt;
-  time_ += dt;
-  ++frame_;
+}
+
+void Engine::run_frame(double dt, bool lean) {
+  move_clock(dt, 1);
   run_captures();
   build_input();
   run_starts();
@@ -192,17 +199,24 @@ int Engine::advance(int max_frames, double dt) {
   // that frame is as quiet as any other.
   if (max_frames > 1 && input_settling()) build_input();
   if (max_frames > 1 && can_jump()) {
-    // The same sums as step() makes, so a delayed call or a tween ends on
-    // the frame it would have ended on.
+    // The clock reads as it would frame by frame, so a delayed call or a
+    // tween ends on the frame it would have ended on.
     const int quiet = actions_.quiet_frames(frame_ + 1, dt, max_frames - 1);
+    skipped = quiet;
     const double due = scheduler_.next_due();
-    double t = time_;
-    while (skipped < quiet && due > t + dt + Scheduler::kEps) t += dt, ++skipped;
+    if (due != std::numeric_limits<double>::infinity()) {
+      if (dt != clock_dt_) clock_base_ = time_, clock_frames_ = 0, clock_dt_ = dt;
+      // The frames whose clock stays short of the next call.
+      auto before_due = [&](int64_t k) { return due > clock_at(clock_frames_ + k) + Scheduler::kEps; };
+      const double guess = std::floor((due - Scheduler::kEps - clock_base_) / dt) - static_cast<double>(clock_frames_);
+      int64_t k = guess < 0 ? 0 : guess > quiet ? quiet : static_cast<int64_t>(guess);
+      while (k > 0 && !before_due(k)) --k;
+      while (k < quiet && before_due(k + 1)) ++k;
+      skipped = static_cast<int>(k);
+    }
     if (skipped > 0) {
       actions_.skip_frames(frame_ + 1, dt, skipped);
-      time_ = t;
-      frame_ += skipped;
-      dt_ = dt;
+      move_clock(dt, skipped);
       actions_.apply();
     }
   }
