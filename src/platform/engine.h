@@ -306,6 +306,7 @@ class Object {
   friend class Engine;
   Object(Engine* e, uint64_t id) : engine_(e), id_(id) {}
   float rotation_z_world() const;
+  bool plain_position(Vec3& out) const;
   Engine* engine_;
   uint64_t id_;
   std::vector<Object*> children_;

@@ -194,17 +194,18 @@ Object* Engine::press_hit(Vec2 canvas, Vec3 w, Object** world) const {
     if (o->sprite && o->sprite->tappable && o->active() && o->sprite_bounds().contains({w.x, w.y}) &&
         (!sprite_hit || o->sprite->order >= best_order))
       sprite_hit = o, best_order = o->sprite->order;
-    if (!o->ui || !o->ui->visible) continue;
-    if (!catches_taps(*o->ui) || !o->active()) continue;
-    // A closed panel rests at scale 0: nothing in it has a rect to tap.
-    bool collapsed = o->scale.x == 0 || o->scale.y == 0;
+    if (!o->ui || !o->ui->visible || !catches_taps(*o->ui)) continue;
+    // One walk up for all three: active, inside a closed panel (resting at
+    // scale 0: nothing in it has a rect to tap), and its root.
+    bool shown = o->active_ && o->scale.x != 0 && o->scale.y != 0;
     const Object* root = o;
-    for (const Object* p = o->parent_; p; p = p->parent_) {
+    for (const Object* p = o->parent_; p && shown; p = p->parent_) {
+      shown = p->active_;
       if (!p->ui) continue;
       root = p;
-      collapsed = collapsed || p->scale.x == 0 || p->scale.y == 0;
+      shown = shown && p->scale.x != 0 && p->scale.y != 0;
     }
-    if (collapsed || (best && root->ui->layer < best_layer)) continue;
+    if (!shown || (best && root->ui->layer < best_layer)) continue;
     Rect r = ui_rect_in(o, stamp);
     if (r.w <= 1 || r.h <= 1) continue;  // closed panels rest at scale 0
     if (r.contains(canvas)) best = o, best_layer = root->ui->layer;

@@ -48,8 +48,26 @@ bool Object::active() const {
   return true;
 }
 
+// Most parents neither turn nor scale: the position is then the sum of the
+// local positions from the root down, the very sums of the general case.
+bool Object::plain_position(Vec3& out) const {
+  constexpr int kDepth = 16;
+  const Object* up[kDepth];
+  int n = 0;
+  for (const Object* p = parent_; p; p = p->parent_) {
+    if (n == kDepth || p->rotation.z != 0 || p->scale.x != 1 || p->scale.y != 1 || p->scale.z != 1) return false;
+    up[n++] = p;
+  }
+  Vec3 v = n ? up[n - 1]->local_position : local_position;
+  for (int i = n - 2; i >= 0; --i) v = {v.x + up[i]->local_position.x, v.y + up[i]->local_position.y, v.z + up[i]->local_position.z};
+  if (n) v = {v.x + local_position.x, v.y + local_position.y, v.z + local_position.z};
+  out = v;
+  return true;
+}
+
 Vec3 Object::position() const {
   if (!parent_) return local_position;
+  if (Vec3 v; plain_position(v)) return v;
   Vec3 pp = parent_->position();
   Vec3 ps = parent_->lossy_scale();
   const float rz = parent_->rotation_z_world();
@@ -105,8 +123,8 @@ bool Object::call(const std::string& op) {
 }
 
 Rect Object::sprite_bounds() const {
-  Vec3 p = position();
-  Vec3 s = lossy_scale();
+  Vec3 p, s = scale;  // unscaled parents leave the own scale
+  if (!plain_position(p)) p = position(), s = lossy_scale();
   Vec2 size = sprite ? sprite->size : Vec2{0, 0};
   float w = std::abs(size.x * s.x), h = std::abs(size.y * s.y);
   return {p.x - w / 2, p.y - h / 2, w, h};
