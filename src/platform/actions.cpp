@@ -35,10 +35,10 @@ void set_image(Object* o, const std::string& img) {
 }
 }  // namespace
 
-int ActionManager::add_tween(Tween t) {
+ActionManager::Tween& ActionManager::new_tween() {
+  Tween& t = tweens_.emplace_back();
   t.id = next_id_++;
-  tweens_.push_back(std::move(t));
-  return tweens_.back().id;
+  return t;
 }
 
 void ActionManager::cancel_tweens(uint64_t obj) {
@@ -138,28 +138,31 @@ void ActionManager::run_animations(Engine&, int64_t frame, double dt) {
   }
 }
 
-int64_t ActionManager::Tween::frames_to_end(double dt) const {
-  if (dt == step_dt && end_steps >= 0 && end_dt == dt) return std::max<int64_t>(1, end_steps - steps);
-  const bool same = dt == step_dt;
-  const double b = same ? base : elapsed();
-  const int64_t s = same ? steps : 0;
-  auto ended = [&](int64_t k) { return b + static_cast<double>(s + k) * dt + kEps >= duration; };
-  if (!(dt > 0)) return ended(1) ? 1 : INT64_MAX;
-  const double guess = std::ceil((duration - kEps - b) / dt) - static_cast<double>(s);
-  int64_t k = guess < 1 ? 1 : guess > 1e15 ? INT64_MAX / 2 : static_cast<int64_t>(guess);
-  while (k > 1 && ended(k - 1)) --k;
-  while (!ended(k)) ++k;
-  if (same) end_steps = s + k, end_dt = dt;
-  return k;
+int64_t ActionManager::Tween::frames_to_end(double dt) {
+  rebase(dt);
+  if (end_steps < 0) {
+    auto ended = [&](int64_t k) { return base + static_cast<double>(steps + k) * dt + kEps >= duration; };
+    int64_t k = 1;
+    if (dt > 0) {
+      const double guess = std::ceil((duration - kEps - base) / dt) - static_cast<double>(steps);
+      k = guess < 1 ? 1 : guess > 1e15 ? INT64_MAX / 4 : static_cast<int64_t>(guess);
+      while (k > 1 && ended(k - 1)) --k;
+      while (!ended(k)) ++k;
+    } else if (!ended(1)) {
+      k = INT64_MAX / 4;  // frames of no length never end it
+    }
+    end_steps = steps + k;
+  }
+  return std::max<int64_t>(1, end_steps - steps);
 }
 
 // Each item counts its own frames, bounded by the fewest found so far; a
 // frame counts only where it would step the item.
 // A tween without a callback does not end a jump: it ends inside it, and
 // the landing writes what the frames would have left behind.
-int ActionManager::quiet_frames(int64_t first, double dt, int max) const {
+int ActionManager::quiet_frames(int64_t first, double dt, int max) {
   int64_t n = max;
-  for (auto& t : tweens_) {
+  for (Tween& t : tweens_) {
     if (!t.done) continue;
     // Frames from `first` on that pass before it moves, then the ones it moves in before its last.
     const int64_t idle = std::max<int64_t>(0, t.created_frame + 1 - first);

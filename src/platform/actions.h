@@ -32,23 +32,26 @@ class ActionManager {
     double base = 0, step_dt = 0;
     int64_t steps = 0;
     double elapsed() const { return base + static_cast<double>(steps) * step_dt; }
+    // Frames of another length start from where it stands.
+    void rebase(double dt) {
+      if (dt != step_dt) base = elapsed(), steps = 0, step_dt = dt, end_steps = -1;
+    }
     // Moves `n` frames of `dt`.
     void step(double dt, int64_t n) {
-      if (dt != step_dt) base = elapsed(), steps = 0, step_dt = dt, end_steps = -1;
+      rebase(dt);
       steps += n;
     }
-    // Of the frames that move it, the first (1, 2, ...) at whose end it has
-    // run its course.
-    int64_t frames_to_end(double dt) const;
-    // The step count it ends at, for frames of `end_dt` after this base.
-    mutable int64_t end_steps = -1;
-    mutable double end_dt = 0;
+    // Of the frames of `dt` that move it, the first (1, 2, ...) at whose
+    // end it has run its course.
+    int64_t frames_to_end(double dt);
+    int64_t end_steps = -1;  // the step count it ends at, once worked out
     Ease ease = Ease::Default;
     std::function<void()> done;
     int64_t created_frame = 0;
   };
 
-  int add_tween(Tween t);
+  // A new tween at the end of the list, with its id; the caller fills it in.
+  Tween& new_tween();
   void cancel_tweens(uint64_t obj);
   int tween_count(uint64_t obj) const;
 
@@ -63,7 +66,7 @@ class ActionManager {
   // no tween callback or animation end due; the elapsed time of `n` such
   // frames with no writes, in the same sums as frame by frame (tweens
   // without a callback that end meanwhile are dropped); the values of now.
-  int quiet_frames(int64_t first, double dt, int max) const;
+  int quiet_frames(int64_t first, double dt, int max);
   void skip_frames(int64_t first, double dt, int n);
   void apply();
 

@@ -373,29 +373,33 @@ void Engine::run_updates(bool lean) {
 }
 
 int Engine::tween(Object* o, TweenProp prop, Vec3 to, double duration, Ease e, std::function<void()> done) {
-  ActionManager::Tween t{};
+  const Vec3 from =
+      prop == TweenProp::Position ? o->position() : prop == TweenProp::LocalPosition ? o->local_position : o->scale;
+  ActionManager::Tween& t = start_tween(o, duration, e, std::move(done));
   t.prop = prop;
-  t.from = prop == TweenProp::Position ? o->position() : prop == TweenProp::LocalPosition ? o->local_position : o->scale;
+  t.from = from;
   t.to = to;
-  return add_tween(o, std::move(t), duration, e, std::move(done));
+  return t.id;
 }
 
 int Engine::tween_color(Object* o, Color to, double duration, Ease e, std::function<void()> done) {
-  ActionManager::Tween t{};
+  const Color from = o->sprite ? o->sprite->tint : o->ui ? o->ui->color : Color{};
+  ActionManager::Tween& t = start_tween(o, duration, e, std::move(done));
   t.prop = TweenProp::Color;
-  t.cfrom = o->sprite ? o->sprite->tint : o->ui ? o->ui->color : Color{};
+  t.cfrom = from;
   t.cto = to;
-  return add_tween(o, std::move(t), duration, e, std::move(done));
+  return t.id;
 }
 
-int Engine::add_tween(Object* o, ActionManager::Tween t, double duration, Ease e, std::function<void()> done) {
+ActionManager::Tween& Engine::start_tween(Object* o, double duration, Ease e, std::function<void()> done) {
+  ActionManager::Tween& t = actions_.new_tween();
   t.obj = o;
   t.obj_id = o->id();
   t.duration = duration;
   t.ease = e;
   t.done = std::move(done);
   t.created_frame = frame_;
-  return actions_.add_tween(std::move(t));
+  return t;
 }
 
 void Engine::cancel_tweens(Object* o) { actions_.cancel_tweens(o->id()); }

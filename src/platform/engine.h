@@ -551,7 +551,7 @@ class Engine {
  private:
   friend class Object;
   friend class Behaviour;
-  int add_tween(Object* o, ActionManager::Tween t, double duration, Ease e, std::function<void()> done);
+  ActionManager::Tween& start_tween(Object* o, double duration, Ease e, std::function<void()> done);
   void behaviour_added(Behaviour* b);
   void build_input();
   bool input_idle() const;
