@@ -3,6 +3,7 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -49,10 +50,19 @@ art::Image rounded_rect(int w, int h) {
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>* out) {
-  std::ifstream f(path, std::ios::binary);
+  // In one read: fonts are large and wanted before the first frame.
+  std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
-  out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return !out->empty();
+  bool ok = std::fseek(f, 0, SEEK_END) == 0;
+  long n = ok ? std::ftell(f) : -1;
+  ok = n > 0 && std::fseek(f, 0, SEEK_SET) == 0;
+  if (ok) {
+    out->resize(static_cast<size_t>(n));
+    ok = std::fread(out->data(), 1, out->size(), f) == out->size();
+  }
+  std::fclose(f);
+  if (!ok) out->clear();
+  return ok;
 }
 
 std::vector<std::string> font_dirs() {
@@ -86,7 +96,30 @@ std::string font_path(const std::vector<const char*>& names) {
 
 const char* const kEllipsis = "\u2026";
 
+void append_int(std::string& s, long v) {
+  char b[24];
+  auto r = std::to_chars(b, b + sizeof b, v);
+  s.append(b, r.ptr);
+}
+
 }  // namespace
+
+const std::string& Renderer::key_of(char kind, const std::string& image, int w, int h, uint32_t tint) {
+  std::string& k = key_;
+  k.assign(1, kind);
+  k += '|';
+  append_int(k, w);
+  k += 'x';
+  append_int(k, h);
+  k += '|';
+  if (kind == 't') {
+    char tag[12];
+    std::snprintf(tag, sizeof tag, "%08x|", static_cast<unsigned>(tint));
+    k += tag;
+  }
+  k += image;
+  return k;
+}
 
 int Renderer::ladder(int px) {
   // Four steps an octave: 8, 10, 12, 14, 16, 20, 24, 28, 32, 40, ...
@@ -143,7 +176,7 @@ Renderer::~Renderer() {
 
 // ------------------------------------------------------------------ caches
 
-Renderer::Tex* Renderer::put(const std::string& key, SDL_Texture* t, int w, int h) {
+Renderer::Tex* Renderer::put(const std::string& key, SDL_Texture* t, int w, int h, bool opaque) {
   SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
   SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
   Tex& e = cache_[key];
@@ -152,6 +185,8 @@ Renderer::Tex* Renderer::put(const std::string& key, SDL_Texture* t, int w, int 
   e.h = h;
   e.bytes = static_cast<size_t>(w) * h * 4;
   e.used = frame_;
+  e.opaque = opaque;
+  e.blend = true;
   bytes_ += e.bytes;
   return &e;
 }
@@ -163,35 +198,91 @@ Renderer::Tex* Renderer::cached(const std::string& key) {
   return &it->second;
 }
 
-Renderer::Tex* Renderer::upload(const std::string& key, const art::Image& img) {
-  if (img.w <= 0 || img.h <= 0 || img.rgba.size() != static_cast<size_t>(img.w) * img.h * 4) return nullptr;
-  SDL_Texture* t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, img.w, img.h);
+Renderer::Tex* Renderer::upload(const std::string& key, const uint8_t* bgra, int w, int h, bool opaque) {
+  if (w <= 0 || h <= 0) return nullptr;
+  SDL_Texture* t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
   if (!t) return nullptr;
-  SDL_UpdateTexture(t, nullptr, img.rgba.data(), img.w * 4);
-  return put(key, t, img.w, img.h);
+  SDL_UpdateTexture(t, nullptr, bgra, w * 4);
+  return put(key, t, w, h, opaque);
 }
 
-art::Image Renderer::draw_art(const std::string& image, int w, int h) {
+art::Image Renderer::draw_art(const std::string& image, int w, int h, bool* opaque) {
   ++stats_.art_drawn;
-  return image == kRounded ? rounded_rect(w, h) : art::draw(image, w, h);
+  art::Image img = image == kRounded ? rounded_rect(w, h) : art::draw(image, w, h);
+  // The window's own byte order (ARGB8888: B, G, R, A in memory), so the
+  // software renderer blends with its fast same-layout blitter.
+  bool all = true;
+  uint8_t* p = img.rgba.data();
+  for (size_t i = 0, n = img.rgba.size(); i < n; i += 4) {
+    std::swap(p[i], p[i + 2]);
+    all = all && p[i + 3] == 255;
+  }
+  *opaque = all && !img.rgba.empty();
+  return img;
+}
+
+bool Renderer::picture_pixels(const std::string& image, int w, int h, std::vector<uint8_t>* out, bool* opaque) {
+  const size_t n = static_cast<size_t>(w) * h * 4;
+  auto kept = kept_.find(image + "|" + std::to_string(w) + "x" + std::to_string(h));
+  if (kept != kept_.end()) {
+    out->assign(kept->second.pixels.begin(), kept->second.pixels.end());
+    *opaque = kept->second.opaque;
+    return true;
+  }
+  if (disk_ && disk_->load(image, w, h, out, opaque)) return true;
+  art::Image img = draw_art(image, w, h, opaque);
+  if (img.rgba.size() != n) return false;
+  *out = img.rgba;
+  keep(image, w, h, *out, *opaque);
+  if (disk_) disk_->store(image, w, h, std::move(img.rgba), *opaque);
+  return true;
+}
+
+void Renderer::keep(const std::string& image, int w, int h, const std::vector<uint8_t>& bgra, bool opaque) {
+  // Small pictures stay in memory as pixels too: a lasting tint is baked
+  // from them without drawing the picture again.
+  constexpr size_t kKeepMax = 256 * 256 * 4, kKeepBudget = size_t{24} << 20;
+  const size_t n = static_cast<size_t>(w) * h * 4;
+  if (n > kKeepMax || bgra.size() < n) return;
+  if (kept_bytes_ + n > kKeepBudget) {
+    kept_.clear();
+    kept_bytes_ = 0;
+  }
+  Kept& k = kept_[image + "|" + std::to_string(w) + "x" + std::to_string(h)];
+  if (!k.pixels.empty()) return;
+  k.pixels.assign(bgra.begin(), bgra.begin() + static_cast<std::ptrdiff_t>(n));
+  k.opaque = opaque;
+  kept_bytes_ += n;
 }
 
 Renderer::Tex* Renderer::art_texture(const std::string& image, int w, int h) {
-  std::string key = "a|" + std::to_string(w) + "x" + std::to_string(h) + "|" + image;
+  const std::string& key = key_of('a', image, w, h, 0);
   if (Tex* t = cached(key)) return t;
-  return upload(key, draw_art(image, w, h));
+  bool opaque = false;
+  Tex* t = nullptr;
+  if (disk_ && disk_->view(image, w, h, [&](const uint8_t* px, bool op) { t = upload(key, px, w, h, op); })) return t;
+  art::Image img = draw_art(image, w, h, &opaque);
+  if (img.rgba.size() != static_cast<size_t>(w) * h * 4) return nullptr;
+  t = upload(key, img.rgba.data(), w, h, opaque);
+  keep(image, w, h, img.rgba, opaque);
+  if (disk_) disk_->store(image, w, h, std::move(img.rgba), opaque);
+  return t;
 }
 
 Renderer::Tex* Renderer::tinted_texture(const std::string& image, int w, int h, uint32_t rgba) {
-  char tag[16];
-  std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(rgba));
-  std::string key = "t|" + std::to_string(w) + "x" + std::to_string(h) + "|" + tag + "|" + image;
+  const std::string key = key_of('t', image, w, h, rgba);
   if (Tex* t = cached(key)) return t;
-  art::Image img = draw_art(image, w, h);
-  // What the modulation would do to each pixel, done once.
-  const unsigned m[4] = {rgba >> 24, (rgba >> 16) & 0xff, (rgba >> 8) & 0xff, rgba & 0xff};
-  for (size_t i = 0; i < img.rgba.size(); ++i) img.rgba[i] = static_cast<uint8_t>((img.rgba[i] * m[i % 4] + 127) / 255);
-  return upload(key, img);
+  bool opaque = false;
+  if (!picture_pixels(image, w, h, &load_buf_, &opaque)) return nullptr;
+  // What the modulation would do to each pixel, done once (B, G, R, A).
+  const unsigned m[4] = {rgba >> 8 & 0xff, (rgba >> 16) & 0xff, rgba >> 24, rgba & 0xff};
+  const size_t n = static_cast<size_t>(w) * h * 4;
+  for (size_t i = 0; i < n; ++i) load_buf_[i] = static_cast<uint8_t>((load_buf_[i] * m[i % 4] + 127) / 255);
+  return upload(key, load_buf_.data(), w, h, opaque && (rgba & 0xff) == 0xff);
+}
+
+void Renderer::set_disk_cache(const std::string& dir) {
+  disk_ = dir.empty() ? nullptr : std::make_unique<art::DiskCache>(dir, art::DiskCache::code_version());
 }
 
 TTF_Font* Renderer::face_font(int face, int px) {
@@ -325,7 +416,11 @@ std::string Renderer::cut_to(const std::string& s, bool bold, int px, float room
 }
 
 Renderer::Tex* Renderer::text_texture(const std::string& text, bool bold, int px) {
-  std::string key = std::string("t|") + (bold ? "b" : "r") + std::to_string(px) + "|" + text;
+  std::string& key = key_;
+  key.assign(bold ? "s|b" : "s|r");
+  append_int(key, px);
+  key += '|';
+  key += text;
   auto it = cache_.find(key);
   if (it != cache_.end()) {
     it->second.used = frame_;
@@ -340,7 +435,7 @@ Renderer::Tex* Renderer::text_texture(const std::string& text, bool bold, int px
   int w = s->w, h = s->h;
   SDL_FreeSurface(s);
   if (!t) return nullptr;
-  return put(key, t, w, h);
+  return put(key, t, w, h, false);
 }
 
 void Renderer::evict() {
@@ -356,6 +451,7 @@ void Renderer::evict() {
     bytes_ -= it->second.bytes;
     SDL_DestroyTexture(it->second.tex);
     cache_.erase(it);
+    ++evictions_;  // textures remembered by owners may be gone
   }
 }
 
@@ -444,11 +540,21 @@ Renderer::TextLayout Renderer::largest_fit(const std::string& text, bool bold, i
 
 const Renderer::TextLayout& Renderer::layout(const std::string& text, bool bold, int px, float box_w, float box_h,
                                              bool wrap) {
-  std::string key = std::string(bold ? "b" : "r") + (wrap ? "w" : "1") + std::to_string(px) + "|" +
-                    std::to_string(std::lround(box_w)) + "x" + std::to_string(std::lround(box_h)) + "|" + text;
+  std::string& key = key_;
+  key.assign(bold ? "b" : "r");
+  key += wrap ? 'w' : '1';
+  append_int(key, px);
+  key += '|';
+  append_int(key, std::lround(box_w));
+  key += 'x';
+  append_int(key, std::lround(box_h));
+  key += '|';
+  key += text;
   auto it = layouts_.find(key);
   if (it != layouts_.end()) return it->second;
-  return layouts_[key] = largest_fit(text, bold, px, box_w, box_h, wrap);
+  std::string k = key;  // largest_fit reuses the key buffer
+  TextLayout l = largest_fit(text, bold, px, box_w, box_h, wrap);
+  return layouts_[k] = std::move(l);
 }
 
 void Renderer::draw_text_box(const std::string& text_in, bool bold, float px_full, Box box, eng::Align align,
@@ -555,24 +661,35 @@ void Renderer::draw_label(const eng::Engine& e, const eng::Object* o, float ppu)
   px = std::min(px, 1024);
   eng::Vec2 c = e.world_to_screen(o->position());
   float angle = -world_rotation(o);
-  std::string shown = lb.text;
   float room = lb.max_width * kx * ppu;
-  if (lb.max_width > 0) {
-    int w = text_width(shown, lb.bold, px);
-    if (w > room) {
-      // Too wide for its place: smaller, down to a size that still reads,
-      // then cut.
-      int small = std::max(2, min_text_px(px));
-      int fitted = static_cast<int>(px * room / static_cast<float>(w));
-      while (fitted > small && text_width(shown, lb.bold, fitted) > room) --fitted;
-      if (fitted >= small) {
-        px = fitted;
-      } else {
-        px = small;
-        shown = cut_to(shown, lb.bold, px, room);
+  // The fitting is measured once for as long as the label stays the same.
+  Fitted& fit = fitted_[o->id()];
+  if (fit.text != lb.text || fit.bold != lb.bold || fit.px != px || fit.room != room) {
+    fit.text = lb.text;
+    fit.bold = lb.bold;
+    fit.px = px;
+    fit.room = room;
+    fit.shown = lb.text;
+    fit.shown_px = px;
+    if (lb.max_width > 0) {
+      int w = text_width(fit.shown, lb.bold, px);
+      if (w > room) {
+        // Too wide for its place: smaller, down to a size that still reads,
+        // then cut.
+        int small = std::max(2, min_text_px(px));
+        int fitted = static_cast<int>(px * room / static_cast<float>(w));
+        while (fitted > small && text_width(fit.shown, lb.bold, fitted) > room) --fitted;
+        if (fitted >= small) {
+          fit.shown_px = fitted;
+        } else {
+          fit.shown_px = small;
+          fit.shown = cut_to(fit.shown, lb.bold, small, room);
+        }
       }
     }
   }
+  const std::string& shown = fit.shown;
+  px = fit.shown_px;
   Tex* t = text_texture(shown, lb.bold, px);
   if (!t) return;
   SDL_SetTextureColorMod(t->tex, channel(lb.color.r), channel(lb.color.g), channel(lb.color.b));
@@ -594,11 +711,14 @@ void Renderer::draw_picture(uint64_t key_id, const std::string& image, Box box, 
   if (box.w < 0.5f || box.h < 0.5f || tint.a <= 0) return;
   int ew = std::max(1, static_cast<int>(std::lround(box.w)));
   int eh = std::max(1, static_cast<int>(std::lround(box.h)));
-  auto prev = last_size_.find(key_id);
+  Owner& own = owners_[key_id];
+  const bool seen = own.frame != 0 && own.frame + 1 == frame_;  // frames count from 1
   // A picture seen for the first time is drawn at its exact size at once;
   // only a size that changes from frame to frame takes a ladder step.
-  bool resting = exact_ || prev == last_size_.end() || prev->second == std::make_pair(ew, eh);
-  this_size_[key_id] = {ew, eh};
+  bool resting = exact_ || !seen || (own.w == ew && own.h == eh);
+  own.w = ew;
+  own.h = eh;
+  own.frame = frame_;
   // Scale both sides alike, so artwork keeps its shape at any size step.
   float big = static_cast<float>(std::max(ew, eh));
   float target = resting ? std::min(big, static_cast<float>(kMaxTex)) : static_cast<float>(ladder(static_cast<int>(big)));
@@ -607,23 +727,59 @@ void Renderer::draw_picture(uint64_t key_id, const std::string& image, Box box, 
   int th = std::clamp(static_cast<int>(std::lround(eh * k)), 1, kMaxTex);
   const uint32_t q = static_cast<uint32_t>(channel(tint.r)) << 24 | static_cast<uint32_t>(channel(tint.g)) << 16 |
                      static_cast<uint32_t>(channel(tint.b)) << 8 | channel(tint.a);
-  this_tint_[key_id] = q;
-  auto lt = last_tint_.find(key_id);
-  const bool bake = q != 0xffffffffu && resting && lt != last_tint_.end() && lt->second == q;
-  Tex* t = bake ? tinted_texture(image, tw, th, q) : art_texture(image, tw, th);
+  const bool bake = q != 0xffffffffu && resting && seen && own.tint == q;
+  own.tint = q;
+  // The texture found for this owner last frame serves again while nothing
+  // about it changed: no key to build, nothing to look up.
+  Tex* t = nullptr;
+  if (own.tex && own.gen == evictions_ && own.tw == tw && own.th == th && own.baked == bake &&
+      (!bake || own.tex_tint == q) && own.image == image) {
+    t = own.tex;
+    t->used = frame_;
+  } else {
+    t = bake ? tinted_texture(image, tw, th, q) : art_texture(image, tw, th);
+    own.tex = t;
+    own.gen = evictions_;
+    own.tw = tw;
+    own.th = th;
+    own.baked = bake;
+    own.tex_tint = q;
+    if (own.image != image) own.image = image;
+  }
   if (!t) return;
   const bool plain = bake || q == 0xffffffffu;
   SDL_SetTextureColorMod(t->tex, plain ? 255 : channel(tint.r), plain ? 255 : channel(tint.g),
                          plain ? 255 : channel(tint.b));
   SDL_SetTextureAlphaMod(t->tex, plain ? 255 : channel(tint.a));
+  // A picture with no see-through pixel, drawn at full strength, is copied
+  // rather than blended: the same pixels for far less work.
+  const bool blend = !t->opaque || (!plain && channel(tint.a) < 255);
+  if (blend != t->blend) {
+    SDL_SetTextureBlendMode(t->tex, blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+    t->blend = blend;
+  }
   if (angle == 0 && flip == SDL_FLIP_NONE && t->w == ew && t->h == eh) {
     SDL_Rect d{static_cast<int>(std::lround(box.x + (box.w - ew) / 2)),
                static_cast<int>(std::lround(box.y + (box.h - eh) / 2)), ew, eh};
+    // An opaque picture over the whole canvas hides the backdrop's fill.
+    const bool covers = !blend && d.x <= clip_.x && d.y <= clip_.y && d.x + d.w >= clip_.x + clip_.w &&
+                        d.y + d.h >= clip_.y + clip_.h;
+    if (!covers) backdrop();
+    fill_pending_ = false;
     SDL_RenderCopy(r_, t->tex, nullptr, &d);
   } else {
+    backdrop();
     SDL_FRect d{box.x, box.y, box.w, box.h};
     SDL_RenderCopyExF(r_, t->tex, nullptr, &d, angle, nullptr, flip);
   }
+}
+
+void Renderer::backdrop() {
+  if (!fill_pending_) return;
+  fill_pending_ = false;
+  SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(r_, fill_.r, fill_.g, fill_.b, 255);
+  SDL_RenderFillRect(r_, &clip_);
 }
 
 // ------------------------------------------------------------------- frame
@@ -631,8 +787,6 @@ void Renderer::draw_picture(uint64_t key_id, const std::string& image, Box box, 
 void Renderer::draw(const eng::Engine& e, bool exact) {
   ++frame_;
   exact_ = exact;
-  this_size_.clear();
-  this_tint_.clear();
   SDL_RenderSetClipRect(r_, nullptr);
   SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_NONE);
   SDL_SetRenderDrawColor(r_, kLetterbox.r, kLetterbox.g, kLetterbox.b, 255);
@@ -651,9 +805,9 @@ void Renderer::draw(const eng::Engine& e, bool exact) {
     if (v.y > 0) bars[n++] = {0, 0, ww, y0}, bars[n++] = {0, y1, ww, wh - y1};
     if (n > 0) SDL_RenderFillRects(r_, bars, n);
   }
-  SDL_Rect clip{static_cast<int>(std::lround(v.x)), static_cast<int>(std::lround(v.y)),
-                static_cast<int>(std::lround(v.w)), static_cast<int>(std::lround(v.h))};
-  SDL_RenderSetClipRect(r_, &clip);
+  clip_ = {static_cast<int>(std::lround(v.x)), static_cast<int>(std::lround(v.y)),
+           static_cast<int>(std::lround(v.w)), static_cast<int>(std::lround(v.h))};
+  SDL_RenderSetClipRect(r_, &clip_);
   draw_world(e);
   draw_ui(e);
   // The new scene runs at once; only its first moments are veiled.
@@ -680,8 +834,11 @@ void Renderer::draw(const eng::Engine& e, bool exact) {
   }
   SDL_RenderSetClipRect(r_, nullptr);
 
-  last_size_.swap(this_size_);
-  last_tint_.swap(this_tint_);
+  // Owners gone for a while are forgotten now and then.
+  if (frame_ % 600 == 0) {
+    for (auto it = owners_.begin(); it != owners_.end();) it = it->second.frame + 2 < frame_ ? owners_.erase(it) : std::next(it);
+    if (fitted_.size() > 4096) fitted_.clear();
+  }
   evict();
   stats_.textures = cache_.size();
   stats_.bytes = bytes_;
@@ -691,11 +848,11 @@ void Renderer::draw_world(const eng::Engine& e) {
   eng::Rect v = e.canvas_viewport();
   const eng::Object* cam = e.main_camera();
   eng::Color bg = cam ? cam->camera->background : eng::Color{0.1f, 0.1f, 0.12f, 1};
-  SDL_SetRenderDrawColor(r_, channel(bg.r), channel(bg.g), channel(bg.b), 255);
-  SDL_FRect vr{v.x, v.y, v.w, v.h};
-  SDL_RenderFillRectF(r_, &vr);
+  // Filled just before the first thing drawn, unless that hides it anyway.
+  fill_ = {channel(bg.r), channel(bg.g), channel(bg.b), 255};
+  fill_pending_ = true;
   float ortho = cam ? cam->camera->ortho_size : 7.06f;
-  if (ortho <= 0) return;
+  if (ortho <= 0) return backdrop();
   float ppu = v.h / (2 * ortho);
 
   for (const eng::Object* o : e.world_draw_order()) {
@@ -713,8 +870,12 @@ void Renderer::draw_world(const eng::Engine& e) {
                      static_cast<SDL_RendererFlip>(flip));
       }
     }
-    if (o->label && o->label->visible && !o->label->text.empty()) draw_label(e, o, ppu);
+    if (o->label && o->label->visible && !o->label->text.empty()) {
+      backdrop();
+      draw_label(e, o, ppu);
+    }
   }
+  backdrop();
 }
 
 void Renderer::draw_ui(const eng::Engine& e) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/art/art.h"
+#include "platform/art/cache.h"
 #include "platform/engine.h"
 
 namespace sdl {
@@ -58,6 +59,9 @@ class Renderer {
   };
   const Stats& stats() const { return stats_; }
   void set_budget(size_t bytes) { budget_ = bytes; }
+  // Keeps drawn pictures as files under `dir` (see art::DiskCache); empty:
+  // none. Pictures are then read from there when a later run needs them.
+  void set_disk_cache(const std::string& dir);
 
   // The size ladder for changing pictures: rounds up, at most 2048.
   static int ladder(int px);
@@ -68,6 +72,8 @@ class Renderer {
     int w = 0, h = 0;
     size_t bytes = 0;
     uint64_t used = 0;
+    bool opaque = false;  // every pixel fully covered
+    bool blend = true;    // the blend mode set on it
   };
   struct Line {
     std::string text;
@@ -98,14 +104,23 @@ class Renderer {
   void draw_text_box(const std::string& text, bool bold, float px, Box box, eng::Align align, eng::Color color,
                      float sx, float sy, bool wrap, const Caret* caret);
   void draw_label(const eng::Engine& e, const eng::Object* o, float ppu);
+  // Fills the canvas with the camera's colour if that is still to be done.
+  void backdrop();
 
   Tex* art_texture(const std::string& image, int w, int h);
   Tex* tinted_texture(const std::string& image, int w, int h, uint32_t rgba);
   Tex* text_texture(const std::string& text, bool bold, int px);
-  Tex* put(const std::string& key, SDL_Texture* t, int w, int h);
+  // The cache key of a picture (kind 'a') or a tinted one ('t'), in key_.
+  const std::string& key_of(char kind, const std::string& image, int w, int h, uint32_t tint);
+  Tex* put(const std::string& key, SDL_Texture* t, int w, int h, bool opaque);
   Tex* cached(const std::string& key);  // marks it used this frame
-  Tex* upload(const std::string& key, const art::Image& img);
-  art::Image draw_art(const std::string& image, int w, int h);
+  // Pixels are B, G, R, A bytes (the texture's ARGB8888).
+  Tex* upload(const std::string& key, const uint8_t* bgra, int w, int h, bool opaque);
+  // Draws a picture, in B, G, R, A order; *opaque: no pixel lets through.
+  art::Image draw_art(const std::string& image, int w, int h, bool* opaque);
+  // A picture's pixels from memory, the disk cache, or drawn.
+  bool picture_pixels(const std::string& image, int w, int h, std::vector<uint8_t>* out, bool* opaque);
+  void keep(const std::string& image, int w, int h, const std::vector<uint8_t>& bgra, bool opaque);
   void evict();
 
   // Faces: 0 regular, 1 bold, then per fallback its regular and bold.
@@ -135,13 +150,45 @@ class Renderer {
   std::map<std::pair<int, int>, TTF_Font*> fonts_;
 
   std::unordered_map<std::string, Tex> cache_;
+  std::unique_ptr<art::DiskCache> disk_;
+  std::vector<uint8_t> load_buf_;  // reused for every picture read
+  struct Kept {
+    std::vector<uint8_t> pixels;
+    bool opaque = false;
+  };
+  std::unordered_map<std::string, Kept> kept_;
+  size_t kept_bytes_ = 0;
   std::unordered_map<std::string, TextLayout> layouts_;
-  // Picture sizes of the last frame, by owner, to tell resting from changing.
-  std::unordered_map<uint64_t, std::pair<int, int>> last_size_, this_size_;
-  // Tints by owner: one that holds from a frame to the next is baked into a
-  // texture of its own, so the blit needs no colour or alpha modulation.
-  std::unordered_map<uint64_t, uint32_t> last_tint_, this_tint_;
+  // What each owner drew last: its size, to tell resting from changing; its
+  // tint, as one that holds from a frame to the next is baked into a texture
+  // of its own, so the blit needs no colour or alpha modulation; and the
+  // texture it used.
+  struct Owner {
+    uint64_t frame = 0;
+    int w = 0, h = 0;
+    uint32_t tint = 0;
+    std::string image;
+    Tex* tex = nullptr;
+    uint64_t gen = 0;
+    int tw = 0, th = 0;
+    bool baked = false;
+    uint32_t tex_tint = 0;
+  };
+  std::unordered_map<uint64_t, Owner> owners_;
+  // How each board label was fitted into its room, by object.
+  struct Fitted {
+    std::string text, shown;
+    bool bold = false;
+    int px = 0, shown_px = 0;
+    float room = 0;
+  };
+  std::unordered_map<uint64_t, Fitted> fitted_;
+  uint64_t evictions_ = 0;
+  std::string key_;  // cache keys are built here, reusing its room
   bool exact_ = false;
+  SDL_Rect clip_{0, 0, 0, 0};  // the canvas, in window pixels
+  SDL_Color fill_{0, 0, 0, 255};
+  bool fill_pending_ = false;
   // A scene that replaces another fades in from the backdrop's colour.
   std::string scene_;
   double scene_since_ = -1;
