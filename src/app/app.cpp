@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/deferred_audio.h"
 #include "platform/engine.h"
 #include "platform/headless.h"
 #include "platform/http/curl_http.h"
 #include "platform/input_script.h"
-#include "platform/sdl/mixer_audio.h"
 #include "platform/sdl/window_app.h"
 #include "platform/store/sqlite_store.h"
 #include "platform/desktop_device.h"
@@ -67,6 +67,11 @@ constexpr const char* kUsage =
     "exit status: 0 done, 1 a failure while running, 2 bad usage\n";
 
 void say(const std::string& m) { std::fprintf(stderr, "ludo: %s\n", m.c_str()); }
+
+// Set by main_app: the process may end while the sound device is still
+// being given back, without shutting SDL down.
+bool quick_end = false;
+bool sound_left = false;
 
 struct Flags {
   bool help = false, version = false, headless = false, print_data_dir = false, offline = false;
@@ -278,13 +283,27 @@ int run(const Flags& f) {
   device->clipboard_handler = sdl::set_clipboard;
   engine.set_device(std::move(device));
   if (!f.dice.empty()) engine.random().queue(f.dice);
+  app::DeferredAudio* deferred_audio = nullptr;
   if (f.headless) {
     say("sound is off: headless run");
   } else {
-    std::string msg;
-    auto audio = sdl::open_audio(&msg);
-    if (!msg.empty()) say(msg);
-    if (audio) engine.set_audio(std::move(audio));
+    // Opened beside the first frame rather than before it.
+    auto open = [] {
+      sdl::SoundOpening s = sdl::open_sound();
+      app::DeferredAudio::Opened o{std::move(s.backend), std::move(s.message), {}};
+      if (s.failed) {
+        o.release = [] {
+          sdl::release_failed_sound();
+          sdl::thread_done();
+        };
+      } else {
+        sdl::thread_done();
+      }
+      return o;
+    };
+    auto audio = std::make_unique<app::DeferredAudio>(open, say);
+    deferred_audio = audio.get();
+    engine.set_audio(std::move(audio));
   }
   // A local match started directly, without the setup screen.
   if (f.players > 0) scenes::set_players(engine, f.players, {"Player 1", "Player 2", "Player 3", "Player 4"});
@@ -312,6 +331,19 @@ int run(const Flags& f) {
     o.script = sp;
     o.screenshot = f.screenshot;
     o.report = say;
+    if (!data_dir.empty()) o.art_cache = join(data_dir, "art-cache");
+    o.video_up = [deferred_audio] { deferred_audio->start(); };
+    o.video_down = [deferred_audio] {
+      deferred_audio->poll();
+      // The program need not wait for the device to be given back.
+      if (quick_end && !deferred_audio->idle()) {
+        deferred_audio->leave();
+        sound_left = true;
+        return false;
+      }
+      deferred_audio->finish();
+      return true;
+    };
     rc = sdl::run_window(engine, o);
   }
   if (sp && script.last_frame() > engine.frame())
@@ -356,7 +388,17 @@ int run_app(int argc, char** argv) {
     say(std::string("stopped by an error: ") + e.what());
     rc = 1;
   }
+  if (sound_left) {
+    // Everything is saved and closed; only SDL's own teardown is left.
+    std::fflush(nullptr);
+    std::_Exit(rc);
+  }
   // After the engine and the sound it held are gone.
   sdl::quit();
   return rc;
+}
+
+int main_app(int argc, char** argv) {
+  quick_end = true;
+  return run_app(argc, argv);
 }

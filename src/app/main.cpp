@@ -1,3 +1,3 @@
 #include "app/app.h"
 
-int main(int argc, char** argv) { return run_app(argc, argv); }
+int main(int argc, char** argv) { return main_app(argc, argv); }

@@ -1,11 +1,13 @@
 #include "platform/sdl/window_app.h"
 
 #include <SDL.h>
+#include <SDL_mixer.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 
+#include "platform/sdl/mixer_audio.h"
 #include "platform/sdl/renderer.h"
 
 namespace sdl {
@@ -208,11 +210,15 @@ int run_window(eng::Engine& e, const WindowOptions& o) {
     say(o.report, std::string("cannot open a window: ") + SDL_GetError());
     return 1;
   }
+  if (o.video_up) o.video_up();
+  auto video_quit = [&o] {
+    if (!o.video_down || o.video_down()) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  };
   SDL_Window* win = SDL_CreateWindow("Ludo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, eng::kDefaultWindowW,
                                      eng::kDefaultWindowH, SDL_WINDOW_RESIZABLE);
   if (!win) {
     say(o.report, std::string("cannot open a window: ") + SDL_GetError());
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    video_quit();
     return 1;
   }
   // Without a display (the offscreen driver) only the software renderer is sure to work.
@@ -226,7 +232,7 @@ int run_window(eng::Engine& e, const WindowOptions& o) {
   if (!sr) {
     say(o.report, std::string("cannot draw in the window: ") + SDL_GetError());
     SDL_DestroyWindow(win);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    video_quit();
     return 1;
   }
   SDL_StopTextInput();  // SDL starts it by default on desktops
@@ -236,6 +242,7 @@ int run_window(eng::Engine& e, const WindowOptions& o) {
   {
     Renderer rend(sr);
     if (!rend.font_error().empty()) say(o.report, rend.font_error());
+    rend.set_disk_cache(o.art_cache);
     InputPump input(e, win, sr);
     // The game's own pictures (sharing) are drawn off screen at the
     // window's size, the same picture the window shows.
@@ -304,7 +311,7 @@ int run_window(eng::Engine& e, const WindowOptions& o) {
   if (screen_saver_off) SDL_EnableScreenSaver();
   SDL_DestroyRenderer(sr);
   SDL_DestroyWindow(win);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  video_quit();
   return rc;
 }
 
@@ -340,6 +347,33 @@ bool OffscreenCapture::save(const eng::Engine& e, const std::string& path, std::
   impl_->rend->draw(e, true);
   return impl_->rend->save_png(path, error);
 }
+
+SoundOpening open_sound() {
+  SoundOpening r;
+  auto fail = [&r](const std::string& reason) {
+    r.message = "sound is off: no audio device (" + reason + ")";
+    r.backend = std::make_unique<eng::SilentAudio>();
+    r.failed = true;
+    return std::move(r);
+  };
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
+    // Nothing was left up.
+    SoundOpening f = fail(SDL_GetError());
+    f.failed = false;
+    return f;
+  }
+  // 44100 Hz stereo 16-bit, converted by SDL to what the hardware wants.
+  if (Mix_OpenAudioDevice(eng::SoundData::kRate, AUDIO_S16SYS, 2, 1024, nullptr, 0) < 0) return fail(Mix_GetError());
+  int frequency = 0, channels = 0;
+  Uint16 format = 0;
+  Mix_QuerySpec(&frequency, &format, &channels);
+  r.backend = std::make_unique<MixerAudio>(frequency, format, channels);
+  return r;
+}
+
+void release_failed_sound() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+
+void thread_done() { SDL_TLSCleanup(); }
 
 bool open_url(const std::string& url) { return SDL_OpenURL(url.c_str()) == 0; }
 

@@ -9,6 +9,7 @@
 
 #include "platform/engine.h"
 #include "platform/input_script.h"
+#include "platform/services.h"
 
 namespace sdl {
 
@@ -23,6 +24,13 @@ struct WindowOptions {
   const eng::InputScript* script = nullptr;
   std::string screenshot;  // saved from the last frame
   Report report;           // problems worth telling, once each
+  std::string art_cache;   // folder of drawn pictures kept between runs (empty: none)
+  // Called once SDL's video is up, and before it goes down: work that uses
+  // SDL from another thread (opening the sound) runs between the two. When
+  // video_down answers false that work is still under way, and SDL is left
+  // up for the program to end without shutting it down.
+  std::function<void()> video_up;
+  std::function<bool()> video_down;
 };
 
 // Opens the portrait window (resizable, the canvas letterboxed) and runs the
@@ -46,6 +54,23 @@ class OffscreenCapture {
   std::unique_ptr<Impl> impl_;
   Report report_;
 };
+
+// The sound device, opened in two steps so a thread can do it while frames
+// are drawn (call both only between WindowOptions::video_up and video_down,
+// or outside any window). open_sound gives the backend, a silent one with
+// the reason ("sound is off: no audio device (...)") when there is no
+// device; after a failed open, release_failed_sound gives back what the
+// attempt left, which can take a tenth of a second.
+struct SoundOpening {
+  std::unique_ptr<eng::AudioBackend> backend;
+  std::string message;
+  bool failed = false;
+};
+SoundOpening open_sound();
+void release_failed_sound();
+// Frees what SDL keeps for the calling thread: the last SDL call of a
+// thread that SDL did not start.
+void thread_done();
 
 // The system's URL handler and clipboard, for the desktop device.
 bool open_url(const std::string& url);
