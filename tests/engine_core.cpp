@@ -424,6 +424,14 @@ TEST(Engine, RandomIsSeededUniformAndQueueable) {
   e.log("Enter Jump Sound");
   e.log("Enter Jump Sound");
   EXPECT_EQ(e.log_count("Enter Jump Sound"), 2);
+  // Counted per text however they interleave; only the last 500 are kept.
+  for (int i = 0; i < 600; ++i) e.log(i % 3 ? "Enter Jump Sound" : "line " + std::to_string(i));
+  EXPECT_EQ(e.log_count("Enter Jump Sound"), 402);
+  EXPECT_EQ(e.log_count("line 0"), 1);
+  const auto kept = e.log_lines();
+  ASSERT_EQ(kept.size(), 500u);
+  EXPECT_EQ(kept[2], "line 102");  // the 105th line logged
+  EXPECT_EQ(kept[497], "line 597");
 }
 
 }  // namespace

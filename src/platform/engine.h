@@ -540,7 +540,7 @@ class Engine {
 
   // Diagnostic log: kept in memory (last lines) and counted per text.
   void log(const std::string& line);
-  const std::deque<std::string>& log_lines() const { return log_; }
+  std::vector<std::string> log_lines() const;  // the last 500, oldest first
   int log_count(const std::string& line) const;
   bool echo_log = false;
 
@@ -643,8 +643,11 @@ class Engine {
   std::unique_ptr<Device> device_;
   std::unique_ptr<HttpClient> http_;
   Settings settings_;
-  std::deque<std::string> log_;
+  std::vector<std::string> log_;  // a ring of the last lines
+  size_t log_next_ = 0;           // lines logged so far
   std::unordered_map<std::string, int> log_counts_;
+  std::string last_line_;
+  int* last_count_ = nullptr;  // of last_line_ in log_counts_ (its nodes stay put)
 };
 
 template <class T, class... A>
