@@ -15,13 +15,18 @@ eng::Ref<BoardController> BoardController::instance;
 
 namespace {
 audio_manager* sound() { return audio_manager::instance.get(); }
+// Made once: these are named on every roll and every hop.
+const std::string kCheckValidToken = "check_valid_token";
+const std::string kNextTurn = "next_turn";
+const std::string kRollDie = "rollDie";
+const std::string kJumpLine = "Enter Jump Sound";
 }  // namespace
 
 void BoardController::awake() {
   eng::register_instance(instance, this);
-  def("check_valid_token", [this] { check_valid_token(); });
-  def("next_turn", [this] { next_turn(); });
-  def("rollDie", [this] { rollDie(); });
+  def(kCheckValidToken, [this] { check_valid_token(); });
+  def(kNextTurn, [this] { next_turn(); });
+  def(kRollDie, [this] { rollDie(); });
   def("inter_ads", [this] { inter_ads(); });
 }
 
@@ -56,11 +61,83 @@ void BoardController::close_panel(Obj* panel) {
   if (panel) engine().tween(panel, eng::TweenProp::Scale, {0, 0, 0}, 0.25);
 }
 
-std::vector<eng::Object*> BoardController::all_pieces() const {
-  std::vector<Obj*> v;
-  for (auto& seat : token_Master_List)
-    for (Obj* p : seat) v.push_back(p);
-  return v;
+void BoardController::keep_records() {
+  kept_pieces_.clear();
+  kept_recs_.clear();
+  kept_seat_.clear();
+  kept_begin_.clear();
+  for (size_t s = 0; s < token_Master_List.size(); ++s) {
+    kept_begin_.push_back(kept_pieces_.size());
+    for (Obj* p : token_Master_List[s]) {
+      kept_pieces_.push_back(p);
+      kept_recs_.push_back(p ? p->get<token>() : nullptr);
+      kept_seat_.push_back(static_cast<int>(s));
+    }
+  }
+  kept_begin_.push_back(kept_pieces_.size());
+  shines_.clear();
+  for (auto& seat : master_border_shine) {
+    shines_.emplace_back();
+    for (Obj* b : seat) shines_.back().push_back(b->get<border_shine>());
+  }
+  // The last listed square of each id, as a scan of all paths would find it.
+  int top = 0;
+  negative_adjust_ = false;
+  for (auto& path : box_Master_List)
+    for (box_script* sq : path) {
+      negative_adjust_ = negative_adjust_ || sq->adjust_no < 0;
+      top = std::max(top, sq->adjust_no);
+    }
+  square_of_adjust_.assign(static_cast<size_t>(top) + 1, nullptr);
+  for (auto& path : box_Master_List)
+    for (box_script* sq : path)
+      if (sq->adjust_no >= 0) square_of_adjust_[static_cast<size_t>(sq->adjust_no)] = sq;
+  group_.reserve(kept_pieces_.size());
+  victims_.reserve(kept_pieces_.size() + 1);
+  mover_obj_ = nullptr;
+  mover_rec_ = nullptr;
+}
+
+int BoardController::kept_at(const Obj* piece) const {
+  for (size_t k = 0; k < kept_pieces_.size(); ++k)
+    if (kept_pieces_[k] == piece) return static_cast<int>(k);
+  return -1;
+}
+
+token* BoardController::rec(const Obj* piece) const {
+  const int k = kept_at(piece);
+  if (k >= 0) return kept_recs_[static_cast<size_t>(k)];
+  return piece ? piece->get<token>() : nullptr;
+}
+
+std::pair<int, int> BoardController::place_of(int k) const {
+  if (k < 0) return {-1, -1};
+  const int s = kept_seat_[static_cast<size_t>(k)];
+  return {s, k - static_cast<int>(kept_begin_[static_cast<size_t>(s)])};
+}
+
+token* BoardController::mover() {
+  if (token_to_move != mover_obj_ || !mover_rec_) {
+    mover_obj_ = token_to_move;
+    mover_rec_ = rec(token_to_move);
+  }
+  return mover_rec_;
+}
+
+std::span<token* const> BoardController::records(int seat) const {
+  if (seat < 0 || static_cast<size_t>(seat) + 1 >= kept_begin_.size()) return {};
+  const size_t b = kept_begin_[static_cast<size_t>(seat)], e = kept_begin_[static_cast<size_t>(seat) + 1];
+  return {kept_recs_.data() + b, e - b};
+}
+
+NewBehaviourScript* BoardController::board_camera() {
+  Obj* cam = engine().main_camera();
+  if (!cam) return nullptr;
+  if (cam->id() != camera_id_ || !camera_nb_) {
+    camera_id_ = cam->id();
+    camera_nb_ = cam->get<NewBehaviourScript>();
+  }
+  return camera_nb_;
 }
 
 std::pair<int, int> BoardController::seat_of(const Obj* piece) const {
@@ -166,6 +243,7 @@ void BoardController::fill_seats(const std::vector<Colour>& colours) {
     master_border_shine.push_back(*borders_of(c));
   }
   master_is_won.assign(colours.size(), false);
+  keep_records();
 }
 
 BoardController::Pieces* BoardController::pieces_of(Colour c) {
@@ -243,9 +321,10 @@ void BoardController::rollDie() {
                      : (turn < static_cast<int>(master_dice.size()) ? master_dice[static_cast<size_t>(turn)] : nullptr);
   if (d) engine().play_animation(d);
   die = testing ? 6 : engine().random().range(1, 6);
-  for (auto& seat : master_border_shine)
-    for (Obj* b : seat) {
-      auto* bs = b->get<border_shine>();
+  for (size_t s = 0; s < master_border_shine.size(); ++s)
+    for (size_t i = 0; i < master_border_shine[s].size(); ++i) {
+      Obj* b = master_border_shine[s][i];
+      const border_shine* bs = shines_[s][i];
       if (b->sprite && !(bs && bs->i_won)) b->sprite->visible = false;
     }
   if (observer.roll) observer.roll(turn, die);
@@ -272,23 +351,25 @@ void BoardController::after_die() {
         if (Obj* d = master_dice[static_cast<size_t>(turn)]) show(d->child(0), true);
       show(cross, true);
       if (observer.forfeit) observer.forfeit(turn);
-      invoke("next_turn", kForfeit);
+      invoke(kNextTurn, kForfeit);
       return;
     }
   }
   set_die_face(die);
   is_dieRolled = true;
   die_clone = die;
-  invoke("check_valid_token", kToCheck);
+  invoke(kCheckValidToken, kToCheck);
 }
 
 void BoardController::check_valid_token() {
   if (turn < 0 || turn >= static_cast<int>(token_Master_List.size())) return;
-  Pieces& mine = token_Master_List[static_cast<size_t>(turn)];
+  if (static_cast<size_t>(turn) + 1 >= kept_begin_.size()) return;
+  const size_t seat = static_cast<size_t>(turn);
   int count = 0;
   Obj* only = nullptr;
-  for (Obj* p : mine) {
-    token* t = rec(p);
+  for (size_t k = kept_begin_[seat]; k < kept_begin_[seat + 1]; ++k) {
+    Obj* p = kept_pieces_[k];
+    token* t = kept_recs_[k];
     bool movable = false;
     if (t->is_won)
       movable = false;
@@ -319,7 +400,7 @@ void BoardController::roll_again() {
   is_dieRolled = false;
   if (mode == 2 && turn == 0) show(arrow, true);
   draw_borders(turn);
-  if (mode == 2 && turn == 1) invoke("rollDie", kComputerRoll);
+  if (mode == 2 && turn == 1) invoke(kRollDie, kComputerRoll);
 }
 
 void BoardController::next_turn() {
@@ -347,7 +428,7 @@ void BoardController::next_turn() {
     for (size_t i = 0; i < master_dice.size(); ++i) show(master_dice[i], static_cast<int>(i) == turn);
   draw_borders(turn);
   if (observer.turn) observer.turn(turn);
-  if (mode == 2 && turn == 1 && turn_int.size() >= 2) invoke("rollDie", kComputerRoll);
+  if (mode == 2 && turn == 1 && turn_int.size() >= 2) invoke(kRollDie, kComputerRoll);
 }
 
 void BoardController::on_dice_click() {
@@ -359,13 +440,13 @@ void BoardController::testingg() { testing = !testing; }
 // ------------------------------------------------------------------ moves
 
 void BoardController::move_token(Obj* piece) {
-  if (Obj* cam = engine().main_camera())
-    if (auto* nb = cam->get<NewBehaviourScript>()) nb->stable();
+  if (NewBehaviourScript* nb = board_camera()) nb->stable();
   release_scalling(piece);
   show(piece->child(2), false);
-  for (Obj* p : token_Master_List[static_cast<size_t>(turn)]) rec(p)->is_eligible = false;
+  const size_t seat = static_cast<size_t>(turn);
+  for (size_t k = kept_begin_[seat]; k < kept_begin_[seat + 1]; ++k) kept_recs_[k]->is_eligible = false;
   token_to_move = piece;
-  token* t = rec(piece);
+  token* t = mover();
   from_pos_ = t->position;
   // The moving piece draws above the others until it comes to rest.
   if (piece->sprite) piece->sprite->order = 30;
@@ -385,7 +466,7 @@ void BoardController::move_token(Obj* piece) {
   t->adjust_no = start_sq->adjust_no;
   t->is_dead = false;
   if (observer.move) {
-    auto [s, i] = seat_of(piece);
+    auto [s, i] = place_of(kept_at(piece));
     observer.move(s, i, 0, 1);
   }
 }
@@ -395,18 +476,18 @@ void BoardController::check_for_last_die() {
   show(token_to_move->child(2), true);
   token_pos_adjust();
   if (die_clone != 6)
-    invoke("next_turn", kAfterLeave);
+    invoke(kNextTurn, kAfterLeave);
   else
     roll_again();
 }
 
 void BoardController::token_anim() {
   Obj* p = token_to_move;
-  token* t = rec(p);
+  token* t = mover();
   p->scale = {kScale, kScale, kScale};
   if (die > 0) {
     if (auto* a = sound()) a->jump.play();
-    engine().log("Enter Jump Sound");
+    engine().log(kJumpLine);
     int s = t->position;
     --die;
     ++t->position;
@@ -424,7 +505,7 @@ void BoardController::token_anim() {
   }
   if (p->sprite) p->sprite->order = 20;
   if (observer.move) {
-    auto [seat, i] = seat_of(p);
+    auto [seat, i] = place_of(kept_at(p));
     observer.move(seat, i, from_pos_, t->position);
   }
   if (do_killing()) {
@@ -443,7 +524,7 @@ void BoardController::jump_down() {
 void BoardController::post_anim() {
   Obj* p = token_to_move;
   show(p->child(2), true);
-  if (rec(p)->position == 57) {
+  if (mover()->position == 57) {
     if (auto* a = sound()) a->win.play();
     do_wining();
   } else if (die_clone == 6) {
@@ -456,7 +537,7 @@ void BoardController::post_anim() {
   }
 }
 
-void BoardController::lay_out(std::vector<Obj*>& group, float x0) {
+void BoardController::lay_out(const std::vector<Obj*>& group, float x0) {
   const float n = static_cast<float>(group.size());
   const float sxz = kScale / (0.55f * n), sy = kScale / (0.525f * n);
   for (size_t k = 1; k <= group.size(); ++k) {
@@ -468,33 +549,40 @@ void BoardController::lay_out(std::vector<Obj*>& group, float x0) {
   }
 }
 
+void BoardController::gather_on(int adjust_no, const Obj* except) {
+  group_.clear();
+  for (size_t k = 0; k < kept_pieces_.size(); ++k)
+    if (kept_pieces_[k] != except && kept_recs_[k]->adjust_no == adjust_no) group_.push_back(kept_pieces_[k]);
+}
+
 void BoardController::token_pos_adjust() {
   Obj* m = token_to_move;
-  int adj = rec(m)->adjust_no;
-  float x0 = m->position().x;
+  int adj = mover()->adjust_no;
   if (adj == 0) return;
-  std::vector<Obj*> group;
-  for (Obj* p : all_pieces())
-    if (rec(p)->adjust_no == adj) group.push_back(p);
-  if (group.size() < 2) return;
-  lay_out(group, x0);
+  float x0 = m->position().x;
+  gather_on(adj, nullptr);
+  if (group_.size() < 2) return;
+  lay_out(group_, x0);
 }
 
 void BoardController::release_scalling(Obj* abc) {
   int adj = rec(abc)->adjust_no;
-  eng::Vec3 c = abc->position();
   if (adj == 0) return;
-  for (auto& path : box_Master_List)
-    for (box_script* sq : path)
-      if (sq->adjust_no == adj) c = sq->object()->position();
-  std::vector<Obj*> group;
-  for (Obj* p : all_pieces())
-    if (p != abc && rec(p)->adjust_no == adj) group.push_back(p);
-  if (group.size() >= 2) {
-    lay_out(group, c.x);
-  } else if (group.size() == 1) {
-    group[0]->set_position(c);
-    group[0]->scale = {kScale, kScale, kScale};
+  const box_script* at = nullptr;
+  if (adj > 0) {
+    if (static_cast<size_t>(adj) < square_of_adjust_.size()) at = square_of_adjust_[static_cast<size_t>(adj)];
+  } else if (negative_adjust_) {
+    for (auto& path : box_Master_List)
+      for (box_script* sq : path)
+        if (sq->adjust_no == adj) at = sq;
+  }
+  eng::Vec3 c = at ? at->object()->position() : abc->position();
+  gather_on(adj, abc);
+  if (group_.size() >= 2) {
+    lay_out(group_, c.x);
+  } else if (group_.size() == 1) {
+    group_[0]->set_position(c);
+    group_[0]->scale = {kScale, kScale, kScale};
   }
 }
 
@@ -503,13 +591,14 @@ void BoardController::release_scalling(Obj* abc) {
 bool BoardController::do_killing() {
   killed_box_no.clear();
   to_kill.clear();
-  token* mover = rec(token_to_move);
+  token* mover = this->mover();
   int b = temp_box_obj ? temp_box_obj->box_pos : mover->global_pos;
   bool safe = is_safe(b);
   bool captured = false;
-  for (size_t seat = 0; seat < token_Master_List.size(); ++seat) {
-    for (Obj* p : token_Master_List[seat]) {
-      token* t = rec(p);
+  for (size_t seat = 0; seat + 1 < kept_begin_.size(); ++seat) {
+    for (size_t k = kept_begin_[seat]; k < kept_begin_[seat + 1]; ++k) {
+      Obj* p = kept_pieces_[k];
+      token* t = kept_recs_[k];
       if (t->global_pos != mover->global_pos || p == token_to_move) continue;
       if (static_cast<int>(seat) == turn) {
         captured = false;
@@ -534,9 +623,9 @@ bool BoardController::do_killing() {
   }
   kill_counter = 0;
   if (observer.capture) {
-    std::vector<std::pair<int, int>> v;
-    for (Obj* p : to_kill) v.push_back(seat_of(p));
-    observer.capture(turn, v);
+    victims_.clear();
+    for (Obj* p : to_kill) victims_.push_back(place_of(kept_at(p)));
+    observer.capture(turn, victims_);
   }
   return true;
 }
@@ -601,15 +690,16 @@ void BoardController::go_to_home() {
 
 void BoardController::do_wining() {
   size_t me = static_cast<size_t>(turn);
-  for (Obj* p : token_Master_List[me])
-    if (!rec(p)->is_won) {
+  for (size_t k = kept_begin_[me]; k < kept_begin_[me + 1]; ++k)
+    if (!kept_recs_[k]->is_won) {
       roll_again();
       return;
     }
   master_is_won[me] = true;
-  for (Obj* b : master_border_shine[me]) {
+  for (size_t i = 0; i < master_border_shine[me].size(); ++i) {
+    Obj* b = master_border_shine[me][i];
     if (b->sprite) b->sprite->visible = true;
-    if (auto* bs = b->get<border_shine>()) bs->i_won = true;
+    if (border_shine* bs = shines_[me][i]) bs->i_won = true;
   }
   win_list.push_back(master_turn_string[me]);
   size_t n = win_list.size();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/engine.h"
 
 class border_shine;
+class NewBehaviourScript;
 
 class BoardController : public eng::Behaviour {
  public:
@@ -134,6 +136,8 @@ class BoardController : public eng::Behaviour {
 
   // Seat and index of a piece, or {-1, -1}.
   std::pair<int, int> seat_of(const Obj* piece) const;
+  // The records of a seat's pieces in list order, found once when the match starts.
+  std::span<token* const> records(int seat) const;
 
   static constexpr float kScale = 0.165f;
   static constexpr float kHopScale = 0.2f;
@@ -145,16 +149,43 @@ class BoardController : public eng::Behaviour {
 
  private:
   int total_player = 0;
-  static token* rec(Obj* piece) { return piece ? piece->get<token>() : nullptr; }
+  // The record of a piece, and where it is listed (its kept place, or -1).
+  token* rec(const Obj* piece) const;
+  int kept_at(const Obj* piece) const;
+  std::pair<int, int> place_of(int kept) const;  // seat and index, or {-1, -1}
   void open_panel(Obj* panel);
   void close_panel(Obj* panel);
   void show(Obj* o, bool on);
   void draw_borders(int seat);
   void set_die_face(int value);
-  void lay_out(std::vector<Obj*>& group, float x0);
-  std::vector<Obj*> all_pieces() const;
+  void lay_out(const std::vector<Obj*>& group, float x0);
   void set_text(Obj* o, const std::string& t);
+  // Pieces gathered on one square (the two stacking steps).
+  void gather_on(int adjust_no, const Obj* except);
+  NewBehaviourScript* board_camera();
   int from_pos_ = 0;
+
+  // Kept for the match from the lists fill_seats makes: every piece with its
+  // record in seat order (seat s from kept_begin_[s]), each border's glow,
+  // and the square each stacking id names.
+  std::vector<Obj*> kept_pieces_;
+  std::vector<token*> kept_recs_;
+  std::vector<int> kept_seat_;
+  std::vector<size_t> kept_begin_;  // one more than the seats: the end
+  std::vector<std::vector<border_shine*>> shines_;
+  std::vector<box_script*> square_of_adjust_;
+  bool negative_adjust_ = false;  // a square whose id the table cannot hold
+  // Scratch kept between calls.
+  std::vector<Obj*> group_;
+  std::vector<std::pair<int, int>> victims_;
+  // The moving piece's record, for as long as token_to_move names it.
+  const Obj* mover_obj_ = nullptr;
+  token* mover_rec_ = nullptr;
+  token* mover();
+  // The main camera's own behaviour, found again only when the camera changes.
+  uint64_t camera_id_ = 0;
+  NewBehaviourScript* camera_nb_ = nullptr;
+  void keep_records();
 
   // The scene's per-colour fields, reached by colour (the order of travel).
   enum Colour { kYellow, kGreen, kRed, kBlue };
