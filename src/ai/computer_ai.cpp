@@ -8,7 +8,6 @@
 eng::Ref<computer_ai> computer_ai::Instance;
 
 namespace {
-token* rec(eng::Object* o) { return o->get<token>(); }
 const std::vector<eng::Object*> kNone;
 }  // namespace
 
@@ -23,36 +22,48 @@ bool computer_ai::is_safe(int n) {
 
 bool computer_ai::is_computer_safe(int n) { return n == 26 || is_safe(n); }
 
+token* computer_ai::Side::rec(size_t i) const {
+  return i < recs.size() ? recs[i] : (*objs)[i]->get<token>();
+}
+
+computer_ai::Side computer_ai::side(int seat) const {
+  BoardController* bc = board();
+  if (!bc || static_cast<int>(bc->token_Master_List.size()) <= seat) return {&kNone, {}};
+  const std::vector<eng::Object*>& objs = bc->token_Master_List[static_cast<size_t>(seat)];
+  std::span<token* const> recs = bc->records(seat);
+  return {&objs, recs.size() == objs.size() ? recs : std::span<token* const>{}};
+}
+
+BoardController* computer_ai::board() const { return bc_ ? bc_ : BoardController::instance.get(); }
+
 int computer_ai::die() const {
-  BoardController* bc = BoardController::instance.get();
+  BoardController* bc = board();
   return bc ? bc->die : 0;
 }
 
-const std::vector<eng::Object*>& computer_ai::mine() const {
-  BoardController* bc = BoardController::instance.get();
-  return bc && bc->token_Master_List.size() > 1 ? bc->token_Master_List[1] : kNone;
-}
-
-const std::vector<eng::Object*>& computer_ai::theirs() const {
-  BoardController* bc = BoardController::instance.get();
-  return bc && !bc->token_Master_List.empty() ? bc->token_Master_List[0] : kNone;
-}
-
-std::vector<token*> computer_ai::live_opponents() const {
-  std::vector<token*> v;
-  for (eng::Object* o : theirs()) {
-    token* t = rec(o);
-    if (!t->is_dead && !t->is_won && t->token_ai_pos != 0) v.push_back(t);
+void computer_ai::live_opponents() const {
+  live_.clear();
+  const Side them = side(0);
+  for (size_t i = 0; i < them.size(); ++i) {
+    const token* t = them.rec(i);
+    if (!t->is_dead && !t->is_won && t->token_ai_pos != 0) live_.push_back(t);
   }
-  return v;
 }
 
 bool computer_ai::move(eng::Object* piece) {
-  if (BoardController* bc = BoardController::instance.get()) bc->move_token(piece);
+  if (BoardController* bc = board()) bc->move_token(piece);
   return true;
 }
 
 void computer_ai::do_ai() {
+  // The controller is looked up once for the whole choice.
+  BoardController* outer = bc_;
+  bc_ = BoardController::instance.get();
+  choose();
+  bc_ = outer;
+}
+
+void computer_ai::choose() {
   if (move_out_of_home()) return;
   if (check_for_win()) return;
   if (direct_kill()) return;
@@ -69,8 +80,13 @@ void computer_ai::do_ai() {
 // ------------------------------------------------------------------ queries
 
 bool computer_ai::check_for_behind(eng::Object* temp_token, int box) const {
-  int p = rec(temp_token)->token_ai_pos;
-  for (token* o : live_opponents()) {
+  return behind(temp_token->get<token>(), box);
+}
+
+bool computer_ai::behind(const token* me, int box) const {
+  int p = me->token_ai_pos;
+  live_opponents();
+  for (const token* o : live_) {
     int q = o->token_ai_pos;
     if (p > box) {
       if (p - box <= q && q < p) return true;
@@ -81,26 +97,34 @@ bool computer_ai::check_for_behind(eng::Object* temp_token, int box) const {
   return false;
 }
 
-bool computer_ai::check_for_ahead(eng::Object* temp_token) const {
-  int p = rec(temp_token)->token_ai_pos;
+bool computer_ai::check_for_ahead(eng::Object* temp_token) const { return ahead(temp_token->get<token>()); }
+
+bool computer_ai::ahead(const token* me) const {
+  int p = me->token_ai_pos;
   int d = die();
-  const std::vector<token*> live = live_opponents();
+  live_opponents();
   for (int i = 1; i <= d; ++i)
-    for (token* o : live)
+    for (const token* o : live_)
       if (o->token_ai_pos == p + i) return true;
   return false;
 }
 
 eng::Object* computer_ai::check_for_nearest_ahead(eng::Object* temp_token) const {
+  const int at = nearest_ahead(temp_token->get<token>());
+  return at < 0 ? nullptr : (*side(0).objs)[static_cast<size_t>(at)];
+}
+
+int computer_ai::nearest_ahead(const token* me) const {
   // One pass: the nearest square from p up to 51; of several there, the first listed.
-  const int p = rec(temp_token)->token_ai_pos;
-  eng::Object* best = nullptr;
+  const int p = me->token_ai_pos;
+  const Side them = side(0);
+  int best = -1;
   int best_n = 52;
-  for (eng::Object* o : theirs()) {
-    const token* t = rec(o);
+  for (size_t i = 0; i < them.size(); ++i) {
+    const token* t = them.rec(i);
     const int n = t->token_ai_pos;
     if (t->is_dead || t->is_won || n == 0 || n < p || n >= best_n) continue;
-    best = o;
+    best = static_cast<int>(i);
     best_n = n;
   }
   return best;
@@ -108,43 +132,55 @@ eng::Object* computer_ai::check_for_nearest_ahead(eng::Object* temp_token) const
 
 void computer_ai::bubbleSort() {
   temp_list.clear();
-  for (eng::Object* o : mine())
-    if (rec(o)->is_eligible) temp_list.push_back(o);
+  sort_recs_.clear();
+  const Side me = side(1);
+  for (size_t i = 0; i < me.size(); ++i)
+    if (me.rec(i)->is_eligible) {
+      temp_list.push_back(me.obj(i));
+      sort_recs_.push_back(me.rec(i));
+    }
   const int n = static_cast<int>(temp_list.size());
   for (int i = 0; i < n; ++i)
-    for (int j = n - 2; j >= i; --j)
-      if (rec(temp_list[static_cast<size_t>(j + 1)])->token_ai_pos > rec(temp_list[static_cast<size_t>(j)])->token_ai_pos)
-        std::swap(temp_list[static_cast<size_t>(j)], temp_list[static_cast<size_t>(j + 1)]);
+    for (int j = n - 2; j >= i; --j) {
+      const size_t a = static_cast<size_t>(j), b = static_cast<size_t>(j + 1);
+      if (sort_recs_[b]->token_ai_pos > sort_recs_[a]->token_ai_pos) {
+        std::swap(temp_list[a], temp_list[b]);
+        std::swap(sort_recs_[a], sort_recs_[b]);
+      }
+    }
 }
 
 // --------------------------------------------------------------- strategies
 
 bool computer_ai::move_out_of_home() {
   if (die() != 6) return false;
-  for (eng::Object* o : mine())
-    if (rec(o)->is_dead) return move(o);
+  const Side me = side(1);
+  for (size_t i = 0; i < me.size(); ++i)
+    if (me.rec(i)->is_dead) return move(me.obj(i));
   return false;
 }
 
 bool computer_ai::check_for_win() {
   int d = die();
-  for (eng::Object* o : mine()) {
-    token* t = rec(o);
-    if (!t->is_dead && !t->is_won && t->position + d == 57) return move(o);
+  const Side me = side(1);
+  for (size_t i = 0; i < me.size(); ++i) {
+    const token* t = me.rec(i);
+    if (!t->is_dead && !t->is_won && t->position + d == 57) return move(me.obj(i));
   }
   return false;
 }
 
 bool computer_ai::direct_kill() {
   int d = die();
-  for (eng::Object* o : mine()) {
-    token* t = rec(o);
+  const Side me = side(1), them = side(0);
+  for (size_t i = 0; i < me.size(); ++i) {
+    const token* t = me.rec(i);
     if (t->is_dead || t->is_won) continue;
-    for (eng::Object* x : theirs()) {
-      token* v = rec(x);
+    for (size_t j = 0; j < them.size(); ++j) {
+      const token* v = them.rec(j);
       if (v->is_dead || v->is_won) continue;
       int q = v->token_ai_pos;
-      if (!is_safe(q) && q <= 52 && t->token_ai_pos + d == q) return move(o);
+      if (!is_safe(q) && q <= 52 && t->token_ai_pos + d == q) return move(me.obj(i));
     }
   }
   return false;
@@ -152,86 +188,93 @@ bool computer_ai::direct_kill() {
 
 bool computer_ai::direct_safe_oppo_behind_6() {
   int d = die();
-  for (eng::Object* o : mine()) {
-    token* t = rec(o);
+  const Side me = side(1);
+  for (size_t i = 0; i < me.size(); ++i) {
+    const token* t = me.rec(i);
     int p = t->token_ai_pos;
     if (!t->is_eligible || is_computer_safe(p) || p > 52) continue;
-    if ((is_computer_safe(p + d) || p + d >= 53) && check_for_behind(o, 6)) return move(o);
+    if ((is_computer_safe(p + d) || p + d >= 53) && behind(t, 6)) return move(me.obj(i));
   }
   return false;
 }
 
 bool computer_ai::behind_6_anyway() {
-  for (eng::Object* o : mine()) {
-    token* t = rec(o);
+  const Side me = side(1);
+  for (size_t i = 0; i < me.size(); ++i) {
+    const token* t = me.rec(i);
     int p = t->token_ai_pos;
     if (!t->is_eligible || is_computer_safe(p) || p > 52) continue;
-    if (check_for_behind(o, 6) && !check_for_ahead(o)) return move(o);
+    if (behind(t, 6) && !ahead(t)) return move(me.obj(i));
   }
   return false;
 }
 
 bool computer_ai::adjust_for_safe_direct() {
   int d = die();
-  for (eng::Object* o : mine()) {
-    token* t = rec(o);
+  const Side me = side(1);
+  for (size_t i = 0; i < me.size(); ++i) {
+    const token* t = me.rec(i);
     int p = t->token_ai_pos;
     if (!t->is_eligible || is_computer_safe(p) || p > 52) continue;
-    if (is_computer_safe(p + d) || p + d >= 53) return move(o);
+    if (is_computer_safe(p + d) || p + d >= 53) return move(me.obj(i));
   }
   return false;
 }
 
 bool computer_ai::any1_ahead_6_and_not_behind_on_safe() {
   int d = die();
-  for (eng::Object* o : mine()) {
-    token* t = rec(o);
+  const Side me = side(1), them = side(0);
+  for (size_t i = 0; i < me.size(); ++i) {
+    const token* t = me.rec(i);
     int p = t->token_ai_pos;
     if (!t->is_eligible || !is_computer_safe(p)) continue;
-    eng::Object* a = check_for_nearest_ahead(o);
-    if (!a) continue;
-    int n = rec(a)->token_ai_pos;
-    if (n - p >= 0 && n - p <= 6 && p + d <= n && !check_for_behind(o, 7)) return move(o);
+    const int a = nearest_ahead(t);
+    if (a < 0) continue;
+    int n = them.rec(static_cast<size_t>(a))->token_ai_pos;
+    if (n - p >= 0 && n - p <= 6 && p + d <= n && !behind(t, 7)) return move(me.obj(i));
   }
   return false;
 }
 
 bool computer_ai::any1_ahead_6_anyway() {
   int d = die();
-  for (eng::Object* o : mine()) {
-    token* t = rec(o);
+  const Side me = side(1), them = side(0);
+  for (size_t i = 0; i < me.size(); ++i) {
+    const token* t = me.rec(i);
     if (!t->is_eligible) continue;
     int p = t->token_ai_pos;
-    eng::Object* a = check_for_nearest_ahead(o);
-    if (!a) continue;
-    int n = rec(a)->token_ai_pos;
-    if (n - p >= 0 && n - p <= 6 && p + d <= n) return move(o);
+    const int a = nearest_ahead(t);
+    if (a < 0) continue;
+    int n = them.rec(static_cast<size_t>(a))->token_ai_pos;
+    if (n - p >= 0 && n - p <= 6 && p + d <= n) return move(me.obj(i));
   }
   return false;
 }
 
 bool computer_ai::move_anyone_dont_go_ahead_of_anyone() {
   int d = die();
-  for (eng::Object* o : mine()) {
-    token* t = rec(o);
+  const Side me = side(1), them = side(0);
+  for (size_t i = 0; i < me.size(); ++i) {
+    const token* t = me.rec(i);
     if (!t->is_eligible) continue;
-    eng::Object* a = check_for_nearest_ahead(o);
-    if (a && t->token_ai_pos + d <= rec(a)->token_ai_pos) return move(o);
+    const int a = nearest_ahead(t);
+    if (a >= 0 && t->token_ai_pos + d <= them.rec(static_cast<size_t>(a))->token_ai_pos) return move(me.obj(i));
   }
   return false;
 }
 
 bool computer_ai::move_for_wining() {
-  for (eng::Object* o : mine()) {
-    token* t = rec(o);
-    if (t->is_eligible && t->token_ai_pos >= 53) return move(o);
+  const Side me = side(1);
+  for (size_t i = 0; i < me.size(); ++i) {
+    const token* t = me.rec(i);
+    if (t->is_eligible && t->token_ai_pos >= 53) return move(me.obj(i));
   }
   return false;
 }
 
 bool computer_ai::move_anything_anyway() {
   bubbleSort();
-  for (eng::Object* o : temp_list)
-    if (rec(o)->is_eligible) return move(o);
+  for (size_t i = 0; i < temp_list.size(); ++i)
+    if (sort_recs_[i]->is_eligible) return move(temp_list[i]);
   return false;
 }

@@ -3,11 +3,13 @@
 // nothing from one call to the next and uses no randomness.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "platform/engine.h"
 
 class token;
+class BoardController;
 
 class computer_ai : public eng::Behaviour {
  public:
@@ -38,9 +40,26 @@ class computer_ai : public eng::Behaviour {
   static bool is_computer_safe(int n);  // every other safety test: the safe squares and 26
 
  private:
+  // A seat's pieces with their records (kept by the match where it has them).
+  struct Side {
+    const std::vector<eng::Object*>* objs;
+    std::span<token* const> recs;  // empty: ask each piece
+    size_t size() const { return objs->size(); }
+    eng::Object* obj(size_t i) const { return (*objs)[i]; }
+    token* rec(size_t i) const;
+  };
+  Side side(int seat) const;
+  BoardController* board() const;
   int die() const;
-  const std::vector<eng::Object*>& mine() const;
-  const std::vector<eng::Object*>& theirs() const;
-  std::vector<token*> live_opponents() const;
+  void live_opponents() const;  // into live_
+  bool behind(const token* me, int box) const;
+  bool ahead(const token* me) const;
+  int nearest_ahead(const token* me) const;  // index among theirs(), or -1
+  void choose();
   bool move(eng::Object* piece);
+
+  // Scratch, and the controller while do_ai runs: nothing carries over.
+  mutable std::vector<const token*> live_;
+  std::vector<token*> sort_recs_;  // beside temp_list
+  BoardController* bc_ = nullptr;
 };
