@@ -1,7 +1,9 @@
 #include "pieces/camera.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 void NewBehaviourScript::stable() {
   object()->set_position({0, 0, -10});
@@ -9,13 +11,32 @@ void NewBehaviourScript::stable() {
   pin_frame();
 }
 
+namespace {
+bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+}  // namespace
+
+void NewBehaviourScript::add_pinned(eng::Object* o) {
+  if (auto* p = o->get<screen_pin>()) pinned_.push_back(p);
+  placed_ = false;
+}
+
 void NewBehaviourScript::pin_frame() {
   if (pinned_.empty()) return;
   // Pinning moves only the pinned: the main camera is the same for all.
   const eng::Object* cam = engine().main_camera();
+  if (!cam || !cam->camera || !(cam->camera->ortho_size > 0)) return;
+  const float size = cam->camera->ortho_size;
+  const eng::Vec3 c = cam->position();
+  // Nothing but pinning moves the pinned, so an unchanged view leaves them be.
+  if (placed_ && same_bits(size, placed_size_) && same_bits(c.x, placed_at_.x) && same_bits(c.y, placed_at_.y) &&
+      same_bits(c.z, placed_at_.z))
+    return;
+  const float k = size / kRestSize;
   for (auto& r : pinned_)
-    if (eng::Object* o = r.get())
-      if (auto* p = o->get<screen_pin>()) p->pin(cam);
+    if (screen_pin* p = r.get()) p->place(c, k);
+  placed_ = true;
+  placed_size_ = size;
+  placed_at_ = c;
 }
 
 void screen_pin::start() {
@@ -30,10 +51,12 @@ void screen_pin::start() {
 void screen_pin::pin() { pin(engine().main_camera()); }
 
 void screen_pin::pin(const eng::Object* cam) {
-  if (!ready_) return;
   if (!cam || !cam->camera || !(cam->camera->ortho_size > 0)) return;
-  float k = cam->camera->ortho_size / NewBehaviourScript::kRestSize;
-  eng::Vec3 c = cam->position();
+  place(cam->position(), cam->camera->ortho_size / NewBehaviourScript::kRestSize);
+}
+
+void screen_pin::place(eng::Vec3 c, float k) {
+  if (!ready_) return;
   object()->local_position = {c.x + rest_position_.x * k, c.y + rest_position_.y * k, rest_position_.z};
   object()->scale = rest_scale_ * k;
 }
@@ -44,11 +67,16 @@ void NewBehaviourScript::update() {
   const eng::InputSnapshot& in = engine().input();
   eng::Camera* cam = object()->camera.get();
   if (!cam) return;
-  std::vector<const eng::Touch*> down;
+  // The first two touches still down, and how many are.
+  const eng::Touch* down[2] = {nullptr, nullptr};
+  size_t held = 0;
   for (auto& t : in.touches)
-    if (t.phase != eng::Touch::Ended) down.push_back(&t);
+    if (t.phase != eng::Touch::Ended) {
+      if (held < 2) down[held] = &t;
+      ++held;
+    }
 
-  if (down.size() == 2) {
+  if (held == 2) {
     eng::Vec2 a0 = down[0]->pos - down[0]->delta, b0 = down[1]->pos - down[1]->delta;
     float a = eng::distance(a0, b0);
     float b = eng::distance(down[0]->pos, down[1]->pos);
@@ -73,6 +101,6 @@ void NewBehaviourScript::update() {
       if (std::isfinite(np.x) && std::isfinite(np.y)) object()->set_position({np.x, np.y, -10});
     }
   }
-  if (down.size() == 1 && down[0]->tap_count == 2) stable();
+  if (held == 1 && down[0]->tap_count == 2) stable();
   pin_frame();
 }

@@ -6,6 +6,8 @@
 
 #include "platform/engine.h"
 
+class screen_pin;
+
 class NewBehaviourScript : public eng::Behaviour {
  public:
   float orthoZoomSpeed = 5;
@@ -25,10 +27,15 @@ class NewBehaviourScript : public eng::Behaviour {
   // its place on screen at every zoom and pan: after each change of the view
   // the pinned objects are put where the resting view showed them.
   void pin_frame();
-  void add_pinned(eng::Object* o) { pinned_.push_back(o); }
+  void add_pinned(eng::Object* o);
 
  private:
-  std::vector<eng::Ref<eng::Object>> pinned_;
+  std::vector<eng::Ref<screen_pin>> pinned_;
+  // The view the pinned were last placed for: the same view places them
+  // where they already are.
+  bool placed_ = false;
+  eng::Vec3 placed_at_;
+  float placed_size_ = 0;
 };
 
 // Pins a root object to the screen: it is drawn, and tapped, where the
@@ -39,6 +46,8 @@ class screen_pin : public eng::Behaviour {
   // Places the object for the main camera's current view.
   void pin();
   void pin(const eng::Object* cam);  // with the main camera already found
+  // For a view centred on `centre` at `k` times the resting size.
+  void place(eng::Vec3 centre, float k);
 
  private:
   bool ready_ = false;
