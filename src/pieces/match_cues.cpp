@@ -40,6 +40,10 @@ void tint(eng::Object* o, eng::Color c) {
 
 void match_cues::start() {
   light_.assign(seats.size(), 0);
+  tones_.clear();
+  for (const SeatFrame& f : seats) tones_.push_back(tone_of(f.colour));
+  named_.assign(seats.size(), {});
+  initials_.assign(seats.size(), {});
   if (pill) pill->set_active(false);
   if (!bc) return;
   // Watch the match beside whoever else does.
@@ -155,18 +159,30 @@ void match_cues::step_seats(double dt) {
     if (f.initial) {
       f.initial->label->color = {1, 1, 1, 0.6f + 0.4f * l};
       if (f.name) {
-        std::string want = initial_of(f.name->label->text);
-        if (f.initial->label->text != want) f.initial->label->text = want;
+        // The initial is worked out again only when the name changes.
+        const std::string& name = f.name->label->text;
+        if (s >= named_.size()) named_.resize(s + 1), initials_.resize(s + 1);
+        if (initials_[s].empty() || named_[s] != name) {
+          named_[s] = name;
+          initials_[s] = initial_of(name);
+        }
+        if (f.initial->label->text != initials_[s]) f.initial->label->text = initials_[s];
       }
     }
     if (f.glow && f.glow->sprite) {
-      eng::Color c = tone_of(f.colour);
+      eng::Color c = s < tones_.size() ? tones_[s] : tone_of(f.colour);
       f.glow->sprite->visible = l > 0.02f;
       f.glow->sprite->tint = {c.r, c.g, c.b, l * beat};
     }
     int home = 0;
-    for (eng::Object* p : bc->token_Master_List[s])
-      if (auto* t = p->get<token>(); t && t->is_won) ++home;
+    const std::span<token* const> recs = bc->records(static_cast<int>(s));
+    if (recs.size() == bc->token_Master_List[s].size()) {
+      for (const token* t : recs)
+        if (t && t->is_won) ++home;
+    } else {
+      for (eng::Object* p : bc->token_Master_List[s])
+        if (auto* t = p->get<token>(); t && t->is_won) ++home;
+    }
     for (size_t i = 0; i < f.pips.size(); ++i)
       if (f.pips[i] && f.pips[i]->sprite) {
         // Built only when it changes: this runs every frame.

@@ -73,6 +73,8 @@ class match_cues : public eng::Behaviour {
   std::string message_;
   double message_age_ = 0;
   std::vector<float> light_;
+  std::vector<eng::Color> tones_;  // each seat's colour
+  std::vector<std::string> named_, initials_;  // each seat's name as last seen, and its initial
   std::vector<Fx> fx_;
   double clock_ = 0;
   eng::Object* walker_ = nullptr;
