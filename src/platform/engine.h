@@ -594,6 +594,7 @@ class Engine {
   bool input_settling() const;
   std::vector<InputEvent> events_;
   PressCheck press_check_;
+  bool snapshot_holds_input_ = false;  // input_ has anything in it (set by build_input)
   std::vector<InputEvent> events_in_;  // build_input's, kept for its buffer
   InputSnapshot input_;
   struct TouchState {

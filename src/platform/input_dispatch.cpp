@@ -40,10 +40,7 @@ void Engine::tap_at(Vec2 px) {
 }
 
 bool Engine::input_idle() const {
-  const InputSnapshot& in = input_;
-  return events_.empty() && pending_up_.empty() && touches_.empty() && in.touches.empty() && !in.pointer_down &&
-         !in.pointer_held && !in.pointer_up && !in.back && in.text.empty() && !in.backspace && !in.enter &&
-         in.edits.empty();
+  return events_.empty() && pending_up_.empty() && touches_.empty() && !snapshot_holds_input_;
 }
 
 bool Engine::input_settling() const {
@@ -155,6 +152,8 @@ void Engine::build_input() {
     in.touches.push_back({100, {c.x - r1, c.y}, {r0 - r1, 0}, 1, Touch::Moved});
     in.touches.push_back({101, {c.x + r1, c.y}, {r1 - r0, 0}, 1, Touch::Moved});
   }
+  snapshot_holds_input_ = !in.touches.empty() || in.pointer_down || in.pointer_held || in.pointer_up || in.back ||
+                          !in.text.empty() || in.backspace || in.enter || !in.edits.empty();
 }
 
 
