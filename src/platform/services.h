@@ -45,6 +45,8 @@ class MemoryStore : public KeyValueStore {
 // Mono 16-bit PCM at 44100 Hz.
 struct SoundData {
   std::vector<int16_t> samples;
+  // For backends that play nothing: the length of a sound, without its samples.
+  size_t silent_frames = 0;
   static constexpr int kRate = 44100;
 };
 

@@ -20,7 +20,7 @@ SilentAudio::Slot& SilentAudio::at(int slot) {
 
 void SilentAudio::load(int slot, const SoundData& data) {
   Slot& s = at(slot);
-  s.length = static_cast<double>(data.samples.size()) / SoundData::kRate;
+  s.length = static_cast<double>(data.samples.size() + data.silent_frames) / SoundData::kRate;
   s.playing = false;
 }
 

@@ -39,12 +39,12 @@ constexpr std::array<double, audio_manager::kSlotCount> kSeconds = {
     synth::seconds::kClick, synth::seconds::kMusic, synth::seconds::kFlourish, synth::seconds::kDice,
     synth::seconds::kHop, synth::seconds::kChime, synth::seconds::kFanfare, synth::seconds::kFall};
 
-// A backend that plays nothing gets silence of each sound's length: its
-// one-shots still last as long, and nothing is synthesised for it.
+// A backend that plays nothing gets each sound's length alone: its
+// one-shots still last as long, and nothing is synthesised or stored for it.
 const Sounds& silence() {
   static const Sounds all = [] {
     Sounds a;
-    for (size_t s = 0; s < a.size(); ++s) a[s].samples.assign(synth::samples_for(kSeconds[s]), 0);
+    for (size_t s = 0; s < a.size(); ++s) a[s].silent_frames = synth::samples_for(kSeconds[s]);
     return a;
   }();
   return all;
