@@ -54,7 +54,7 @@ class computer_ai : public eng::Behaviour {
   void live_opponents() const;  // into live_
   bool behind(const token* me, int box) const;
   bool ahead(const token* me) const;
-  int nearest_ahead(const token* me) const;  // index among theirs(), or -1
+  int nearest_ahead(const token* me) const;  // index among seat 0's pieces, or -1
   void choose();
   bool move(eng::Object* piece);
 
