@@ -603,7 +603,10 @@ class Engine {
     bool began = false, ended = false;
     int taps = 1;
   };
-  std::map<int, TouchState> touches_;
+  // The touches by id, in id order: a few at most, in one buffer.
+  std::vector<std::pair<int, TouchState>> touches_;
+  TouchState* find_touch(int id);
+  TouchState& touch_at(int id);  // found, or added
   struct LastTap {
     double time = -10;
     Vec2 pos;

@@ -43,6 +43,18 @@ bool Engine::input_idle() const {
   return events_.empty() && pending_up_.empty() && touches_.empty() && !snapshot_holds_input_;
 }
 
+Engine::TouchState* Engine::find_touch(int id) {
+  for (auto& [k, t] : touches_)
+    if (k == id) return &t;
+  return nullptr;
+}
+
+Engine::TouchState& Engine::touch_at(int id) {
+  if (TouchState* t = find_touch(id)) return *t;
+  auto at = std::find_if(touches_.begin(), touches_.end(), [id](const auto& p) { return p.first > id; });
+  return touches_.insert(at, {id, TouchState{}})->second;
+}
+
 bool Engine::input_settling() const {
   if (!events_.empty() || !pending_up_.empty()) return false;
   for (auto& [id, t] : touches_)
@@ -67,8 +79,8 @@ void Engine::build_input() {
     t.began = t.ended = false;
   }
   // Touches that ended last frame are gone now.
-  for (auto it = touches_.begin(); it != touches_.end();)
-    it = it->second.down ? std::next(it) : touches_.erase(it);
+  touches_.erase(std::remove_if(touches_.begin(), touches_.end(), [](const auto& p) { return !p.second.down; }),
+                 touches_.end());
 
   std::vector<InputEvent>& evs = events_in_;
   evs.clear();
@@ -81,7 +93,7 @@ void Engine::build_input() {
   for (auto& e : evs) {
     switch (e.type) {
       case InputEvent::Down: {
-        auto& t = touches_[e.touch];
+        TouchState& t = touch_at(e.touch);
         t.pos = t.last = e.pos;
         t.down = true;
         t.began = true;
@@ -96,17 +108,17 @@ void Engine::build_input() {
         break;
       }
       case InputEvent::Move: {
-        auto it = touches_.find(e.touch);
-        if (it != touches_.end() && it->second.down) it->second.pos = e.pos;
+        TouchState* t = find_touch(e.touch);
+        if (t && t->down) t->pos = e.pos;
         if (e.touch == 0) in.pointer = e.pos;
         break;
       }
       case InputEvent::Up: {
-        auto it = touches_.find(e.touch);
-        if (it != touches_.end() && it->second.down) {
-          it->second.pos = e.pos;
-          it->second.down = false;
-          it->second.ended = true;
+        TouchState* t = find_touch(e.touch);
+        if (t && t->down) {
+          t->pos = e.pos;
+          t->down = false;
+          t->ended = true;
         }
         if (e.touch == 0) in.pointer_up = true;
         break;
@@ -138,10 +150,9 @@ void Engine::build_input() {
     tc.phase = t.began ? Touch::Began : t.ended ? Touch::Ended : (tc.delta == Vec2{} ? Touch::Stationary : Touch::Moved);
     in.touches.push_back(tc);
   }
-  auto p = touches_.find(0);
-  if (p != touches_.end()) {
-    in.pointer = p->second.pos;
-    in.pointer_held = p->second.down;
+  if (const TouchState* p = find_touch(0)) {
+    in.pointer = p->pos;
+    in.pointer_held = p->down;
   } else {
     in.pointer = last_pointer;
   }
