@@ -409,19 +409,16 @@ int Engine::tween_count(const Object* o) const { return actions_.tween_count(o->
 void Engine::play_animation(Object* o) { actions_.play_animation(o, frame_); }
 
 void Engine::log(const std::string& line) {
-  // Once a line for every step of every move: the kept lines reuse their
-  // buffers, and a line like the last one counts without a look-up.
+  // Once a line for every step of every move: a line like the last one
+  // counts without a look-up, and the kept lines point at the counted texts.
+  if (!last_logged_ || line != last_logged_->first) last_logged_ = &*log_counts_.try_emplace(line, 0).first;
+  ++last_logged_->second;
   constexpr size_t kKeep = 500;
   if (log_.size() < kKeep)
-    log_.push_back(line);
+    log_.push_back(&last_logged_->first);
   else
-    log_[log_next_ % kKeep] = line;
+    log_[log_next_ % kKeep] = &last_logged_->first;
   ++log_next_;
-  if (!last_count_ || line != last_line_) {
-    last_count_ = &log_counts_[line];
-    last_line_ = line;
-  }
-  ++*last_count_;
   if (echo_log) std::fprintf(stderr, "%s\n", line.c_str());
 }
 
@@ -429,7 +426,7 @@ std::vector<std::string> Engine::log_lines() const {
   std::vector<std::string> v;
   v.reserve(log_.size());
   const size_t n = log_.size(), start = n < 500 ? 0 : log_next_ % n;
-  for (size_t i = 0; i < n; ++i) v.push_back(log_[(start + i) % n]);
+  for (size_t i = 0; i < n; ++i) v.push_back(*log_[(start + i) % n]);
   return v;
 }
 

@@ -647,11 +647,12 @@ class Engine {
   std::unique_ptr<Device> device_;
   std::unique_ptr<HttpClient> http_;
   Settings settings_;
-  std::vector<std::string> log_;  // a ring of the last lines
-  size_t log_next_ = 0;           // lines logged so far
+  // Each text once with its count (the map's nodes stay put), and a ring
+  // of the last lines pointing at them.
   std::unordered_map<std::string, int> log_counts_;
-  std::string last_line_;
-  int* last_count_ = nullptr;  // of last_line_ in log_counts_ (its nodes stay put)
+  std::vector<const std::string*> log_;
+  size_t log_next_ = 0;  // lines logged so far
+  std::pair<const std::string, int>* last_logged_ = nullptr;
 };
 
 template <class T, class... A>
