@@ -7,13 +7,13 @@
 namespace eng {
 
 void Scheduler::add(uint64_t obj, Behaviour* b, const std::string& op, double due, double every) {
-  calls_.push_back({obj, b, op, due, every, seq_++});
+  calls_.push_back({obj, b, &*names_.insert(op).first, due, every, seq_++});
   if (!next_stale_) next_ = std::min(next_, due);
 }
 
 void Scheduler::cancel(const Behaviour* b, const std::string& op) {
   auto gone = std::remove_if(calls_.begin(), calls_.end(),
-                             [&](const Call& c) { return c.b == b && (op.empty() || c.op == op); });
+                             [&](const Call& c) { return c.b == b && (op.empty() || *c.op == op); });
   if (gone == calls_.end()) return;
   calls_.erase(gone, calls_.end());
   next_stale_ = true;
@@ -21,7 +21,7 @@ void Scheduler::cancel(const Behaviour* b, const std::string& op) {
 
 bool Scheduler::pending(const Behaviour* b, const std::string& op) const {
   for (auto& c : calls_)
-    if (c.b == b && c.op == op) return true;
+    if (c.b == b && *c.op == op) return true;
   return false;
 }
 
@@ -51,12 +51,12 @@ void Scheduler::run_due(Engine& e, double now) {
       continue;
     }
     Behaviour* b = it->b;
-    op_ = it->op;
+    const std::string* op = it->op;  // its call may be erased meanwhile
     if (it->every > 0)
       it->due += it->every;
     else
       calls_.erase(it);
-    if (b->object()->active()) b->call(op_);
+    if (b->object()->active()) b->call(*op);
     next_stale_ = true;
   }
 }

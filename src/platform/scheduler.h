@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace eng {
@@ -38,18 +39,19 @@ class Scheduler {
   struct Call {
     uint64_t obj;
     Behaviour* b;
-    std::string op;
+    const std::string* op;  // in names_
     double due;
     double every;
     uint64_t seq;
   };
+  // Every operation name once: calls point at them, so a call copies no text.
+  std::unordered_set<std::string> names_;
   struct Due {
     double due;
     uint64_t seq;
   };
   std::vector<Call> calls_;
   std::vector<Due> due_;  // scratch of run_due, kept so a frame does not allocate
-  std::string op_;        // the operation being run (its call may be erased meanwhile)
   uint64_t seq_ = 0;
   mutable double next_ = std::numeric_limits<double>::infinity();
   mutable bool next_stale_ = false;
