@@ -187,27 +187,32 @@ int ActionManager::quiet_frames(int64_t first, double dt, int max) {
 void ActionManager::skip_frames(int64_t first, double dt, int n) {
   ended_.clear();
   order_.clear();
+  ends_.clear();
   last_skipped_ = first + n - 1;
-  size_t kept = 0;
   for (size_t i = 0; i < tweens_.size(); ++i) {
     Tween& t = tweens_[i];
     const int64_t idle = std::max<int64_t>(0, t.created_frame + 1 - first);
     const int64_t moving = n - idle;
-    int64_t end = -1;
-    if (moving > 0) {
-      const int64_t left = t.frames_to_end(dt);
-      if (left <= moving) end = first + idle + left - 1;
-      t.step(dt, std::min(left, moving));
-    }
-    if (end >= 0) {
-      ended_.push_back({end, i, std::move(t)});
-    } else {
+    if (moving <= 0) continue;
+    const int64_t left = t.frames_to_end(dt);
+    if (left <= moving) ends_.push_back({first + idle + left - 1, i});
+    t.step(dt, std::min(left, moving));
+  }
+  if (!ends_.empty()) {
+    // Those that ended leave the list, in order, for apply() to write last.
+    size_t kept = 0, e = 0;
+    for (size_t i = 0; i < tweens_.size(); ++i) {
+      if (e < ends_.size() && ends_[e].index == i) {
+        ended_.push_back({ends_[e].frame, i, std::move(tweens_[i])});
+        ++e;
+        continue;
+      }
       order_.push_back(i);
-      if (kept != i) tweens_[kept] = std::move(t);
+      if (kept != i) tweens_[kept] = std::move(tweens_[i]);
       ++kept;
     }
+    tweens_.resize(kept);
   }
-  tweens_.resize(kept);
   for (Object* o : animating_) {
     if (!steps(o, INT64_MAX)) continue;
     FrameAnimation& a = *o->anim;
@@ -220,6 +225,23 @@ void ActionManager::apply() {
   // The writes in the order the frames made them: by the frame of each
   // tween's last write, then by its place in the list. Those still running
   // last wrote in the last frame jumped over.
+  if (ended_.empty()) {
+    for (Tween& t : tweens_)
+      if (t.elapsed() > 0) write(t, false);
+  } else {
+    write_with_ended();
+  }
+  for (Object* o : animating_) {
+    const FrameAnimation* a = o->anim.get();
+    if (o->destroyed() || !a || !a->enabled || !o->active() || a->frames.empty()) continue;
+    if (a->elapsed > 0)
+      show_frame(o);
+    else
+      set_image(o, a->frames[0]);
+  }
+}
+
+void ActionManager::write_with_ended() {
   std::sort(ended_.begin(), ended_.end(),
             [](const Ended& x, const Ended& y) { return x.frame != y.frame ? x.frame < y.frame : x.index < y.index; });
   size_t k = 0;
@@ -230,14 +252,6 @@ void ActionManager::apply() {
   }
   for (; k < ended_.size(); ++k) write(ended_[k].t, true);
   ended_.clear();
-  for (Object* o : animating_) {
-    const FrameAnimation* a = o->anim.get();
-    if (o->destroyed() || !a || !a->enabled || !o->active() || a->frames.empty()) continue;
-    if (a->elapsed > 0)
-      show_frame(o);
-    else
-      set_image(o, a->frames[0]);
-  }
 }
 
 void ActionManager::drop_dead(const Engine&) {

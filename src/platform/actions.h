@@ -85,6 +85,12 @@ class ActionManager {
     Tween t;
   };
   std::vector<Ended> ended_;
+  struct End {
+    int64_t frame;
+    size_t index;
+  };
+  std::vector<End> ends_;  // scratch: which tweens end inside the jump
+  void write_with_ended();
   std::vector<size_t> order_;
   int64_t last_skipped_ = 0;
   std::vector<int> ids_;  // scratch of run_tweens
