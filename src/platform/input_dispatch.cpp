@@ -201,8 +201,9 @@ Object* Engine::press_hit(Vec2 canvas, Vec3 w, Object** world) const {
   int best_order = INT32_MIN;
   for (Object* o : tap_candidates()) {
     if (o->doomed_) continue;
-    if (o->sprite && o->sprite->tappable && o->active() && o->sprite_bounds().contains({w.x, w.y}) &&
-        (!sprite_hit || o->sprite->order >= best_order))
+    // A sprite below the one found cannot win: its bounds are not needed.
+    if (o->sprite && o->sprite->tappable && (!sprite_hit || o->sprite->order >= best_order) && o->active() &&
+        o->sprite_bounds().contains({w.x, w.y}))
       sprite_hit = o, best_order = o->sprite->order;
     if (!o->ui || !o->ui->visible || !catches_taps(*o->ui)) continue;
     // One walk up for all three: active, inside a closed panel (resting at
