@@ -115,20 +115,33 @@ std::vector<std::string> timeline(bool jump) {
 // the landing frame's tweens, sees what the skipped frames left: a long
 // scale tween listed first over a short one that ended, and of two moves
 // the one that ended later.
-std::vector<std::string> quiet_ends(bool jump) {
+// A sequence (then_tween) is the tween a callback would start at the end
+// of the first: strict frames with the callback see what jumps over the
+// sequence see.
+std::vector<std::string> quiet_ends(bool jump, bool sequence = true) {
   eng::Engine e(5);
   eng::Object* q = e.create("q");
+  eng::Object* r = e.create("r");
   auto* p = q->add<Animating>();
   std::vector<std::string> out;
   p->def("look", [&] {
     out.push_back(std::to_string(e.frame()) + ": " + std::to_string(q->scale.x) + " " +
-                  std::to_string(q->local_position.x) + " " + std::to_string(e.tween_count(q)));
+                  std::to_string(q->local_position.x) + " " + std::to_string(e.tween_count(q)) + " " +
+                  std::to_string(r->scale.y) + " " + std::to_string(e.tween_count(r)));
   });
   e.step(1.0 / 60);
   e.tween(q, eng::TweenProp::Scale, {9, 9, 9}, 1.2, eng::Ease::Linear, nullptr);
   e.tween(q, eng::TweenProp::Scale, {2, 2, 2}, 0.2, eng::Ease::Linear, nullptr);
   e.tween(q, eng::TweenProp::Position, {4, 0, 0}, 0.4, eng::Ease::Linear, nullptr);
   e.tween(q, eng::TweenProp::Position, {1, 0, 0}, 0.1, eng::Ease::Linear, nullptr);
+  if (sequence) {
+    const int up = e.tween(r, eng::TweenProp::Scale, {2, 3, 1}, 0.15);
+    EXPECT_TRUE(e.then_tween(up, {1, 0.5f, 1}, 0.4));
+  } else {
+    e.tween(r, eng::TweenProp::Scale, {2, 3, 1}, 0.15, eng::Ease::Default,
+            [&] { e.tween(r, eng::TweenProp::Scale, {1, 0.5f, 1}, 0.4); });
+  }
+  p->invoke("look", 0.3);
   p->invoke("look", 0.5);
   p->invoke("look", 1.5);
   while (e.frame() < 120) {
@@ -144,9 +157,10 @@ TEST(SpeedJumps, DelayedCallsTweensAndAnimationsLandOnTheSameFrames) {
   const auto strict = timeline(false);
   EXPECT_EQ(timeline(true), strict);
   ASSERT_GE(strict.size(), 6u);
-  const auto quiet = quiet_ends(false);
+  const auto quiet = quiet_ends(false, false);
+  EXPECT_EQ(quiet_ends(false), quiet);
   EXPECT_EQ(quiet_ends(true), quiet);
-  ASSERT_EQ(quiet.size(), 2u);
+  ASSERT_EQ(quiet.size(), 3u);
 }
 
 TEST(SpeedJumps, BehavioursThatNeedFramesOrInputStopTheJumps) {

@@ -495,8 +495,9 @@ void BoardController::token_anim() {
     t->global_pos = sq->box_pos;
     t->token_ai_pos = sq->box_ai_pos;
     t->adjust_no = sq->adjust_no;
-    engine().tween(p, eng::TweenProp::Scale, {kHopScale, kHopScale, kHopScale}, kHop, eng::Ease::Default,
-                   [this] { jump_down(); });
+    // Up and back down in one sequence: the way down starts where the way up ends.
+    const int up = engine().tween(p, eng::TweenProp::Scale, {kHopScale, kHopScale, kHopScale}, kHop);
+    engine().then_tween(up, {kScale, kScale, kScale}, kHop);
     engine().tween(p, eng::TweenProp::Position, sq->object()->position(), kStep, eng::Ease::Default,
                    [this] { token_anim(); });
     temp_box_obj = sq;
@@ -515,10 +516,6 @@ void BoardController::token_anim() {
     just_killed = false;
     post_anim();
   }
-}
-
-void BoardController::jump_down() {
-  engine().tween(token_to_move, eng::TweenProp::Scale, {kScale, kScale, kScale}, kHop);
 }
 
 void BoardController::post_anim() {

@@ -110,7 +110,6 @@ class BoardController : public eng::Behaviour {
   // Moves.
   void move_token(Obj* piece);
   void token_anim();
-  void jump_down();
   void check_for_last_die();
   void release_scalling(Obj* abc);
   void token_pos_adjust();

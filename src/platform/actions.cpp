@@ -41,6 +41,35 @@ ActionManager::Tween& ActionManager::new_tween() {
   return t;
 }
 
+bool ActionManager::then(int id, Vec3 to, double duration, Ease ease) {
+  for (Tween& t : tweens_)
+    if (t.id == id) {
+      if (t.prop == TweenProp::Color) return false;
+      t.next = Tween::Next{to, duration, ease};
+      return true;
+    }
+  return false;
+}
+
+void ActionManager::follow(const Tween& t, int64_t frame) {
+  Object* o = t.obj;
+  const uint64_t id = t.obj_id;
+  const TweenProp prop = t.prop;
+  const Tween::Next next = *t.next;
+  const Vec3 from = prop == TweenProp::Position        ? o->position()
+                    : prop == TweenProp::LocalPosition ? o->local_position
+                                                       : o->scale;
+  Tween& n = new_tween();  // may move the list, `t` with it: all is read above
+  n.obj = o;
+  n.obj_id = id;
+  n.prop = prop;
+  n.from = from;
+  n.to = next.to;
+  n.duration = next.duration;
+  n.ease = next.ease;
+  n.created_frame = frame;
+}
+
 void ActionManager::cancel_tweens(uint64_t obj) {
   tweens_.erase(std::remove_if(tweens_.begin(), tweens_.end(), [&](const Tween& t) { return t.obj_id == obj; }),
                 tweens_.end());
@@ -92,7 +121,13 @@ void ActionManager::run_tweens(Engine& e, int64_t frame, double dt) {
     if (finished) {
       Object* o = it->obj;
       auto done = std::move(it->done);
-      tweens_.erase(it);
+      if (it->next) {
+        const Tween ended = std::move(*it);
+        tweens_.erase(it);
+        follow(ended, frame);
+      } else {
+        tweens_.erase(it);
+      }
       if (done && e.alive(o->id())) done();
     }
   }
@@ -195,8 +230,15 @@ void ActionManager::skip_frames(int64_t first, double dt, int n) {
     const int64_t moving = n - idle;
     if (moving <= 0) continue;
     const int64_t left = t.frames_to_end(dt);
-    if (left <= moving) ends_.push_back({first + idle + left - 1, i});
     t.step(dt, std::min(left, moving));
+    if (left > moving) continue;
+    const int64_t end = first + idle + left - 1;
+    ends_.push_back({end, i});
+    // What follows starts from where this one left its property.
+    if (t.next) {
+      write(t, true);
+      follow(t, end);
+    }
   }
   if (!ends_.empty()) {
     // Those that ended leave the list, in order, for apply() to write last.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/types.h"
@@ -48,10 +49,21 @@ class ActionManager {
     Ease ease = Ease::Default;
     std::function<void()> done;
     int64_t created_frame = 0;
+    // Made when this one ends, on the same object and property, from where
+    // this one left it: a sequence needs no callback, so jumps run through it.
+    struct Next {
+      Vec3 to;
+      double duration;
+      Ease ease;
+    };
+    std::optional<Next> next;
   };
 
   // A new tween at the end of the list, with its id; the caller fills it in.
   Tween& new_tween();
+  // Tween `id`, when it ends, goes on to `to` (false: no such tween, or not
+  // one of a position or scale).
+  bool then(int id, Vec3 to, double duration, Ease ease);
   void cancel_tweens(uint64_t obj);
   int tween_count(uint64_t obj) const;
 
@@ -75,6 +87,9 @@ class ActionManager {
 
  private:
   void write(Tween& t, bool finished) const;
+  // The tween that follows `t`, which just ended in `frame`, made as a
+  // callback would make it: from the property as it stands.
+  void follow(const Tween& t, int64_t frame);
   static void show_frame(Object* o);
   std::vector<Tween> tweens_;
   // Of the last skip_frames: the tweens that ended in it (frame of the end,

@@ -495,6 +495,12 @@ class Engine {
             std::function<void()> done = {});
   int tween_color(Object* o, Color to, double duration, Ease ease = Ease::Default,
                   std::function<void()> done = {});
+  // Tween `id`, when it ends, goes on from there to `to`, as a callback
+  // starting that tween would (false when there is no such position or scale
+  // tween).
+  bool then_tween(int id, Vec3 to, double duration, Ease ease = Ease::Default) {
+    return actions_.then(id, to, duration, ease);
+  }
   void cancel_tweens(Object* o);
   int tween_count(const Object* o) const;
 
