@@ -1,6 +1,10 @@
 #include "platform/sdl/renderer.h"
 
 #include <SDL_image.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -49,21 +53,51 @@ art::Image rounded_rect(int w, int h) {
   return img;
 }
 
-bool read_file(const std::string& path, std::vector<uint8_t>* out) {
-  // In one read: fonts are large and wanted before the first frame.
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  bool ok = std::fseek(f, 0, SEEK_END) == 0;
-  long n = ok ? std::ftell(f) : -1;
-  ok = n > 0 && std::fseek(f, 0, SEEK_SET) == 0;
-  if (ok) {
-    out->resize(static_cast<size_t>(n));
-    ok = std::fread(out->data(), 1, out->size(), f) == out->size();
+}  // namespace
+
+bool Renderer::FontFile::open(const std::string& path) {
+  clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    // Mapped, not read: FreeType touches only the tables it needs, and the
+    // rest of a large font is never loaded before the first frame.
+    void* m = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (m != MAP_FAILED) {
+      map = m;
+      data = static_cast<const uint8_t*>(m);
+      size = static_cast<size_t>(st.st_size);
+    } else {
+      // Where files cannot be mapped, read whole.
+      bytes.resize(static_cast<size_t>(st.st_size));
+      size_t got = 0;
+      while (got < bytes.size()) {
+        ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+      }
+      if (got == bytes.size()) {
+        data = bytes.data();
+        size = bytes.size();
+      } else {
+        bytes.clear();
+      }
+    }
   }
-  std::fclose(f);
-  if (!ok) out->clear();
-  return ok;
+  ::close(fd);
+  return size > 0;
 }
+
+void Renderer::FontFile::clear() {
+  if (map) ::munmap(map, size);
+  map = nullptr;
+  bytes.clear();
+  data = nullptr;
+  size = 0;
+}
+
+namespace {
 
 std::vector<std::string> font_dirs() {
   std::vector<std::string> d;
@@ -76,10 +110,10 @@ std::vector<std::string> font_dirs() {
   return d;
 }
 
-bool find_font(const std::vector<const char*>& names, std::vector<uint8_t>* out, std::string* looked) {
+bool find_font(const std::vector<const char*>& names, Renderer::FontFile* out, std::string* looked) {
   for (const std::string& dir : font_dirs()) {
     for (const char* n : names)
-      if (read_file(dir + "/" + n, out)) return true;
+      if (out->open(dir + "/" + n)) return true;
     if (looked) *looked += (looked->empty() ? "" : ", ") + dir;
   }
   return false;
@@ -297,7 +331,7 @@ TTF_Font* Renderer::face_font(int face, int px) {
   if (face < 2) {
     auto& data = font_data_[face];
     if (data.empty()) return nullptr;
-    f = TTF_OpenFontRW(SDL_RWFromConstMem(data.data(), static_cast<int>(data.size())), 1, px);
+    f = TTF_OpenFontRW(SDL_RWFromConstMem(data.data, static_cast<int>(data.size)), 1, px);
   } else {
     size_t k = static_cast<size_t>(face - 2) / 2;
     if (k >= fallbacks_.size()) return nullptr;

@@ -66,6 +66,21 @@ class Renderer {
   // The size ladder for changing pictures: rounds up, at most 2048.
   static int ladder(int px);
 
+  // A font file mapped into memory.
+  struct FontFile {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    void* map = nullptr;
+    std::vector<uint8_t> bytes;  // when the file could not be mapped
+    FontFile() = default;
+    FontFile(const FontFile&) = delete;
+    FontFile& operator=(const FontFile&) = delete;
+    ~FontFile() { clear(); }
+    bool open(const std::string& path);
+    void clear();
+    bool empty() const { return size == 0; }
+  };
+
  private:
   struct Tex {
     SDL_Texture* tex = nullptr;
@@ -142,7 +157,7 @@ class Renderer {
   SDL_Renderer* r_;
   bool ttf_inited_ = false;
   std::string font_error_;
-  std::vector<uint8_t> font_data_[2];  // regular, bold
+  FontFile font_data_[2];  // regular, bold
   struct Fallback {
     std::string regular, bold;  // files; without a bold file the regular is drawn bold
   };
