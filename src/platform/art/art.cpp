@@ -1,6 +1,9 @@
 #include "platform/art/art.h"
 
+#include <algorithm>
 #include <functional>
+#include <thread>
+#include <vector>
 #include <map>
 
 #include "platform/art/parts.h"
@@ -78,6 +81,19 @@ const std::map<std::string, Entry>& catalog() {
   return cat;
 }
 
+// Bands to draw a w x h picture in: one for small pictures, and where
+// threads are not available (the page runs on one).
+int bands_for(int w, int h) {
+#if defined(__EMSCRIPTEN__)
+  (void)w, (void)h;
+  return 1;
+#else
+  if (size_t(w) * size_t(h) < size_t(200) * 200) return 1;
+  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  return std::clamp(std::min(cores, h / 32), 1, 8);
+#endif
+}
+
 Image checker(int w, int h) {
   Image im{w, h, std::vector<uint8_t>(size_t(w) * size_t(h) * 4, 255)};
   int cell = std::max(2, std::min(w, h) / 8);
@@ -110,10 +126,29 @@ Image draw(const std::string& name, int w, int h) {
   auto it = catalog().find(name);
   if (it == catalog().end()) return checker(w, h);
   const Entry& e = it->second;
-  Canvas cv(w, h);
-  cv.set(e.stretch ? detail::Affine{} : cv.fit(e.nominal.w, e.nominal.h));
-  e.paint(cv);
-  return cv.image();
+  auto paint = [&](Canvas& cv) {
+    cv.set(e.stretch ? detail::Affine{} : cv.fit(e.nominal.w, e.nominal.h));
+    e.paint(cv);
+  };
+  const int bands = bands_for(w, h);
+  if (bands <= 1) {
+    Canvas cv(w, h);
+    paint(cv);
+    return cv.image();
+  }
+  // A large picture is drawn in bands of rows on threads side by side, each
+  // band with a row more on either side for the edge colours.
+  Image im{w, h, std::vector<uint8_t>(size_t(w) * size_t(h) * 4)};
+  std::vector<std::thread> ts;
+  for (int b = 0; b < bands; ++b)
+    ts.emplace_back([&, b] {
+      const int y0 = h * b / bands, y1 = h * (b + 1) / bands;
+      Canvas cv(w, h, y0 - 1, y1 + 1);
+      paint(cv);
+      cv.image_rows(&im, y0, y1);
+    });
+  for (std::thread& t : ts) t.join();
+  return im;
 }
 
 Rgb colour(const std::string& c) {

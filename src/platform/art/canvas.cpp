@@ -7,35 +7,42 @@ Image Canvas::image() const {
   im.w = w_;
   im.h = h_;
   im.rgba.assign(size_t(w_) * size_t(h_) * 4, 0);
+  image_rows(&im, 0, h_);
+  return im;
+}
+
+void Canvas::image_rows(Image* out, int y0, int y1) const {
   auto to8 = [](float v) { return uint8_t(clamp01(v) * 255.0f + 0.5f); };
-  for (size_t i = 0; i < size_t(w_) * size_t(h_); ++i) {
+  // A pixel as the picture holds it: straight alpha, nothing where it is
+  // all but clear.
+  auto drawn = [&](size_t i, uint8_t* d) {
     const float* s = &px_[i * 4];
     float a = s[3];
-    if (a <= 0.5f / 255.0f) continue;
-    uint8_t* d = &im.rgba[i * 4];
+    if (!(a > 0.5f / 255.0f)) return false;
     d[0] = to8(s[0] / a), d[1] = to8(s[1] / a), d[2] = to8(s[2] / a), d[3] = to8(a);
-  }
-  // Transparent pixels next to drawn ones take their colour, so a filtered
-  // texture does not bleed black into the edges.
-  std::vector<uint8_t> src = im.rgba;
-  for (int y = 0; y < h_; ++y)
+    return true;
+  };
+  for (int y = std::max(0, y0); y < std::min(h_, y1); ++y)
     for (int x = 0; x < w_; ++x) {
-      size_t i = (size_t(y) * size_t(w_) + size_t(x)) * 4;
-      if (src[i + 3] != 0) continue;
+      const size_t i = size_t(y) * size_t(w_) + size_t(x);
+      uint8_t* d = &out->rgba[i * 4];
+      if (drawn(i, d)) continue;
+      d[0] = d[1] = d[2] = d[3] = 0;
+      // Transparent pixels next to drawn ones take their colour, so a
+      // filtered texture does not bleed black into the edges.
       int sum[3] = {0, 0, 0}, n = 0;
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
           int xx = x + dx, yy = y + dy;
           if (xx < 0 || yy < 0 || xx >= w_ || yy >= h_) continue;
-          size_t j = (size_t(yy) * size_t(w_) + size_t(xx)) * 4;
-          if (src[j + 3] == 0) continue;
-          for (int c = 0; c < 3; ++c) sum[c] += src[j + c];
+          uint8_t q[4];
+          if (!drawn(size_t(yy) * size_t(w_) + size_t(xx), q)) continue;
+          for (int c = 0; c < 3; ++c) sum[c] += q[c];
           ++n;
         }
       if (n == 0) continue;
-      for (int c = 0; c < 3; ++c) im.rgba[i + size_t(c)] = uint8_t(sum[c] / n);
+      for (int c = 0; c < 3; ++c) d[c] = uint8_t(sum[c] / n);
     }
-  return im;
 }
 
 float sd_polygon(V2 p, const std::vector<V2>& v) {

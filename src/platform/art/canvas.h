@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/art/art.h"
@@ -92,7 +95,17 @@ inline float soft(float d, float r) { return 1 - smooth(-r, r, d); }
 
 class Canvas {
  public:
-  Canvas(int w, int h) : w_(w), h_(h), px_(size_t(w) * size_t(h) * 4, 0.0f) {}
+  // Only rows [band_y0, band_y1) are drawn (all when band_y1 < 0), so bands
+  // of one picture can be drawn side by side, each on its own canvas. Every
+  // pixel is worked out from its own position alone, so a band's pixels are
+  // the same as the whole picture's.
+  Canvas(int w, int h, int band_y0 = 0, int band_y1 = -1)
+      : w_(w), h_(h), by0_(std::clamp(band_y0, 0, h)), by1_(band_y1 < 0 ? h : std::clamp(band_y1, by0_, h)),
+        // Zeroed by the system page by page as they are first touched: a
+        // band never pays for the rows it does not draw.
+        px_(static_cast<float*>(std::calloc(size_t(w) * size_t(h) * 4, sizeof(float)))) {
+    if (!px_) throw std::bad_alloc();
+  }
   int width() const { return w_; }
   int height() const { return h_; }
 
@@ -135,6 +148,8 @@ class Canvas {
   // composites the straight-alpha colour it returns over the canvas.
   template <class F>
   void fill_rect(PxRect r, F&& f) {
+    r.y0 = std::max(r.y0, by0_);
+    r.y1 = std::min(r.y1, by1_);
     if (r.x0 >= r.x1 || r.y0 >= r.y1) return;
     V2 step{inv_.a, inv_.d};
     for (int y = r.y0; y < r.y1; ++y) {
@@ -169,7 +184,7 @@ class Canvas {
   }
   // Composites another canvas of the same size over this one.
   void over(const Canvas& top, float opacity = 1) {
-    for (size_t i = 0; i < px_.size(); i += 4) {
+    for (size_t i = band_begin(), e = band_end(); i < e; i += 4) {
       float a = top.px_[i + 3] * opacity;
       if (a <= 0) continue;
       float k = 1 - a;
@@ -179,13 +194,23 @@ class Canvas {
   }
   // Adds k times another canvas (for averaging frames into motion blur).
   void add(const Canvas& o, float k) {
-    for (size_t i = 0; i < px_.size(); ++i) px_[i] += o.px_[i] * k;
+    for (size_t i = band_begin(), e = band_end(); i < e; ++i) px_[i] += o.px_[i] * k;
   }
   Image image() const;
+  // Rows [y0, y1) of the picture into `out` (already w x h). The rows next
+  // to them must be drawn too: transparent pixels take their neighbours'
+  // colour.
+  void image_rows(Image* out, int y0, int y1) const;
 
  private:
-  int w_, h_;
-  std::vector<float> px_;
+  struct Free {
+    void operator()(float* p) const { std::free(p); }
+  };
+  size_t band_begin() const { return size_t(by0_) * size_t(w_) * 4; }
+  size_t band_end() const { return size_t(by1_) * size_t(w_) * 4; }
+
+  int w_, h_, by0_, by1_;
+  std::unique_ptr<float[], Free> px_;
   Affine fwd_, inv_;
   float upp_ = 1;
 };
