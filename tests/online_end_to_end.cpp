@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +17,6 @@
 #include "online_fixture.h"
 #include "shell/game_manager.h"
 
-extern char** environ;
 
 namespace {
 
@@ -43,20 +42,27 @@ class RealServer {
     dir_ = t;
     int out[2];
     if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::string db = (dir_ / "scores.db").string();
+    std::string db = (dir_ / "scores.db").string(), log = (dir_ / "server.log").string();
     std::vector<std::string> args = {bin, "--bind", "127.0.0.1", "--port", "0", "--database", db};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int rc = posix_spawn(&pid_, bin.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // It dies with the test, and never holds the test runner's output
+      // open: a test that crashes must not leave the run waiting on it.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) _exit(1);
+      int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      if (err >= 0) ::dup2(err, 2);
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::execv(bin.c_str(), argv.data());
+      _exit(127);
+    }
     ::close(out[1]);
-    if (rc != 0) {
-      pid_ = -1;
+    if (pid_ < 0) {
       ::close(out[0]);
       return;
     }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -105,8 +106,12 @@ class ChildServer {
   ChildServer(std::vector<std::string> args, const std::string& log_file) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      // It dies with the test, even one that crashes.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(1);
       int log = open(log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       dup2(out[1], 1);
       dup2(log, 2);
