@@ -1,9 +1,9 @@
 #include "pieces/camera.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 void NewBehaviourScript::stable() {
   object()->set_position({0, 0, -10});
@@ -12,7 +12,13 @@ void NewBehaviourScript::stable() {
 }
 
 namespace {
-bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+// Bit for bit (the browser build's library has no std::bit_cast).
+bool same_bits(float a, float b) {
+  uint32_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
 }  // namespace
 
 void NewBehaviourScript::add_pinned(eng::Object* o) {
