@@ -174,27 +174,15 @@ void ActionManager::run_animations(Engine&, int64_t frame, double dt) {
 }
 
 int64_t ActionManager::Tween::frames_to_end(double dt) {
-  rebase(dt);
-  if (end_steps < 0) {
-    auto ended = [&](int64_t k) { return base + static_cast<double>(steps + k) * dt + kEps >= duration; };
-    int64_t k = 1;
-    if (dt > 0) {
-      const double guess = std::ceil((duration - kEps - base) / dt) - static_cast<double>(steps);
-      k = guess < 1 ? 1 : guess > 1e15 ? INT64_MAX / 4 : static_cast<int64_t>(guess);
-      while (k > 1 && ended(k - 1)) --k;
-      while (!ended(k)) ++k;
-    } else if (!ended(1)) {
-      k = INT64_MAX / 4;  // frames of no length never end it
-    }
-    end_steps = steps + k;
-  }
-  return std::max<int64_t>(1, end_steps - steps);
+  if (time.rebase(dt)) end_steps = -1;
+  if (end_steps < 0) end_steps = time.frames + time.frames_to(duration, kEps);
+  return std::max<int64_t>(1, end_steps - time.frames);
 }
 
 // Each item counts its own frames, bounded by the fewest found so far; a
-// frame counts only where it would step the item.
-// A tween without a callback does not end a jump: it ends inside it, and
-// the landing writes what the frames would have left behind.
+// frame counts only where it would step the item. A tween without a
+// callback does not end a jump: it ends inside it, and the landing writes
+// what the frames would have left behind.
 int ActionManager::quiet_frames(int64_t first, double dt, int max) {
   int64_t n = max;
   for (Tween& t : tweens_) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/frame_clock.h"
 #include "platform/types.h"
 
 namespace eng {
@@ -28,24 +29,17 @@ class ActionManager {
     Vec3 from, to;
     Color cfrom, cto;
     double duration = 0;
-    // The time moved: `steps` frames of `step_dt` after `base`, so frames
-    // of one length add up the same one at a time or jumped over at once.
-    double base = 0, step_dt = 0;
-    int64_t steps = 0;
-    double elapsed() const { return base + static_cast<double>(steps) * step_dt; }
-    // Frames of another length start from where it stands.
-    void rebase(double dt) {
-      if (dt != step_dt) base = elapsed(), steps = 0, step_dt = dt, end_steps = -1;
-    }
+    FrameClock time;  // moved frame by frame or in jumps, read the same
+    double elapsed() const { return time.now(); }
     // Moves `n` frames of `dt`.
     void step(double dt, int64_t n) {
-      rebase(dt);
-      steps += n;
+      if (time.rebase(dt)) end_steps = -1;
+      time.frames += n;
     }
     // Of the frames of `dt` that move it, the first (1, 2, ...) at whose
     // end it has run its course.
     int64_t frames_to_end(double dt);
-    int64_t end_steps = -1;  // the step count it ends at, once worked out
+    int64_t end_steps = -1;  // time.frames when it ends, once worked out
     Ease ease = Ease::Default;
     std::function<void()> done;
     int64_t created_frame = 0;

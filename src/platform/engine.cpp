@@ -143,9 +143,8 @@ void Engine::reap() {
 void Engine::step(double dt) { run_frame(dt, false); }
 
 void Engine::move_clock(double dt, int64_t frames) {
-  if (dt != clock_dt_) clock_base_ = time_, clock_frames_ = 0, clock_dt_ = dt;
-  clock_frames_ += frames;
-  time_ = clock_at(clock_frames_);
+  clock_.step(dt, frames);
+  time_ = clock_.now();
   frame_ += frames;
   dt_ = dt;
 }
@@ -205,14 +204,9 @@ int Engine::advance(int max_frames, double dt) {
     skipped = quiet;
     const double due = scheduler_.next_due();
     if (due != std::numeric_limits<double>::infinity()) {
-      if (dt != clock_dt_) clock_base_ = time_, clock_frames_ = 0, clock_dt_ = dt;
-      // The frames whose clock stays short of the next call.
-      auto before_due = [&](int64_t k) { return due > clock_at(clock_frames_ + k) + Scheduler::kEps; };
-      const double guess = std::floor((due - Scheduler::kEps - clock_base_) / dt) - static_cast<double>(clock_frames_);
-      int64_t k = guess < 0 ? 0 : guess > quiet ? quiet : static_cast<int64_t>(guess);
-      while (k > 0 && !before_due(k)) --k;
-      while (k < quiet && before_due(k + 1)) ++k;
-      skipped = static_cast<int>(k);
+      // The frames before the one whose clock reaches the next call.
+      clock_.rebase(dt);
+      skipped = static_cast<int>(std::min<int64_t>(quiet, clock_.frames_to(due, Scheduler::kEps) - 1));
     }
     if (skipped > 0) {
       actions_.skip_frames(frame_ + 1, dt, skipped);
@@ -413,11 +407,10 @@ void Engine::log(const std::string& line) {
   // counts without a look-up, and the kept lines point at the counted texts.
   if (!last_logged_ || line != last_logged_->first) last_logged_ = &*log_counts_.try_emplace(line, 0).first;
   ++last_logged_->second;
-  constexpr size_t kKeep = 500;
-  if (log_.size() < kKeep)
+  if (log_.size() < kLogKept)
     log_.push_back(&last_logged_->first);
   else
-    log_[log_next_ % kKeep] = &last_logged_->first;
+    log_[log_next_ % kLogKept] = &last_logged_->first;
   ++log_next_;
   if (echo_log) std::fprintf(stderr, "%s\n", line.c_str());
 }
@@ -425,7 +418,7 @@ void Engine::log(const std::string& line) {
 std::vector<std::string> Engine::log_lines() const {
   std::vector<std::string> v;
   v.reserve(log_.size());
-  const size_t n = log_.size(), start = n < 500 ? 0 : log_next_ % n;
+  const size_t n = log_.size(), start = n < kLogKept ? 0 : log_next_ % n;
   for (size_t i = 0; i < n; ++i) v.push_back(*log_[(start + i) % n]);
   return v;
 }

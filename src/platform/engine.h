@@ -546,7 +546,8 @@ class Engine {
 
   // Diagnostic log: kept in memory (last lines) and counted per text.
   void log(const std::string& line);
-  std::vector<std::string> log_lines() const;  // the last 500, oldest first
+  static constexpr size_t kLogKept = 500;
+  std::vector<std::string> log_lines() const;  // the last kLogKept, oldest first
   int log_count(const std::string& line) const;
   bool echo_log = false;
 
@@ -585,11 +586,7 @@ class Engine {
   std::string scene_;
   std::string pending_scene_;
   double time_ = 0, dt_ = 1.0 / 60;
-  // The clock is `clock_frames_` frames of `clock_dt_` after `clock_base_`,
-  // so frames of one length read the same stepped one by one or jumped.
-  double clock_base_ = 0, clock_dt_ = 0;
-  int64_t clock_frames_ = 0;
-  double clock_at(int64_t frames) const { return clock_base_ + static_cast<double>(frames) * clock_dt_; }
+  FrameClock clock_;  // time_ is its now()
   void move_clock(double dt, int64_t frames);
   int64_t frame_ = 0;
   int win_w_ = kDefaultWindowW, win_h_ = kDefaultWindowH;
