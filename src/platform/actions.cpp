@@ -208,8 +208,6 @@ int ActionManager::quiet_frames(int64_t first, double dt, int max) {
 }
 
 void ActionManager::skip_frames(int64_t first, double dt, int n) {
-  ended_.clear();
-  order_.clear();
   ends_.clear();
   last_skipped_ = first + n - 1;
   for (size_t i = 0; i < tweens_.size(); ++i) {
@@ -222,26 +220,12 @@ void ActionManager::skip_frames(int64_t first, double dt, int n) {
     if (left > moving) continue;
     const int64_t end = first + idle + left - 1;
     ends_.push_back({end, i});
+    t.ended_in_jump = true;  // stays listed until apply() has written it
     // What follows starts from where this one left its property.
     if (t.next) {
       write(t, true);
-      follow(t, end);
+      follow(t, end);  // may move the list: `t` is not used after
     }
-  }
-  if (!ends_.empty()) {
-    // Those that ended leave the list, in order, for apply() to write last.
-    size_t kept = 0, e = 0;
-    for (size_t i = 0; i < tweens_.size(); ++i) {
-      if (e < ends_.size() && ends_[e].index == i) {
-        ended_.push_back({ends_[e].frame, i, std::move(tweens_[i])});
-        ++e;
-        continue;
-      }
-      order_.push_back(i);
-      if (kept != i) tweens_[kept] = std::move(tweens_[i]);
-      ++kept;
-    }
-    tweens_.resize(kept);
   }
   for (Object* o : animating_) {
     if (!steps(o, INT64_MAX)) continue;
@@ -255,7 +239,7 @@ void ActionManager::apply() {
   // The writes in the order the frames made them: by the frame of each
   // tween's last write, then by its place in the list. Those still running
   // last wrote in the last frame jumped over.
-  if (ended_.empty()) {
+  if (ends_.empty()) {
     for (Tween& t : tweens_)
       if (t.elapsed() > 0) write(t, false);
   } else {
@@ -272,16 +256,23 @@ void ActionManager::apply() {
 }
 
 void ActionManager::write_with_ended() {
-  std::sort(ended_.begin(), ended_.end(),
-            [](const Ended& x, const Ended& y) { return x.frame != y.frame ? x.frame < y.frame : x.index < y.index; });
+  std::sort(ends_.begin(), ends_.end(),
+            [](const End& x, const End& y) { return x.frame != y.frame ? x.frame < y.frame : x.index < y.index; });
   size_t k = 0;
-  for (; k < ended_.size() && ended_[k].frame < last_skipped_; ++k) write(ended_[k].t, true);
+  for (; k < ends_.size() && ends_[k].frame < last_skipped_; ++k) write(tweens_[ends_[k].index], true);
+  // The rest ended in the last frame: in place order among those running.
   for (size_t i = 0; i < tweens_.size(); ++i) {
-    for (; k < ended_.size() && ended_[k].index < order_[i]; ++k) write(ended_[k].t, true);
-    if (tweens_[i].elapsed() > 0) write(tweens_[i], false);
+    Tween& t = tweens_[i];
+    if (k < ends_.size() && ends_[k].index == i) {
+      write(t, true);
+      ++k;
+    } else if (!t.ended_in_jump && t.elapsed() > 0) {
+      write(t, false);
+    }
   }
-  for (; k < ended_.size(); ++k) write(ended_[k].t, true);
-  ended_.clear();
+  ends_.clear();
+  tweens_.erase(std::remove_if(tweens_.begin(), tweens_.end(), [](const Tween& t) { return t.ended_in_jump; }),
+                tweens_.end());
 }
 
 void ActionManager::drop_dead(const Engine&) {
@@ -293,6 +284,7 @@ void ActionManager::drop_dead(const Engine&) {
 
 void ActionManager::clear() {
   tweens_.clear();
+  ends_.clear();
   animating_.clear();
   anim_scratch_.clear();
 }

@@ -51,6 +51,7 @@ class ActionManager {
       Ease ease;
     };
     std::optional<Next> next;
+    bool ended_in_jump = false;  // it ended inside the last skip_frames: apply() writes and drops it
   };
 
   // A new tween at the end of the list, with its id; the caller fills it in.
@@ -87,20 +88,13 @@ class ActionManager {
   static void show_frame(Object* o);
   std::vector<Tween> tweens_;
   // Of the last skip_frames: the tweens that ended in it (frame of the end,
-  // place in the list), the places of those left, and its last frame.
-  struct Ended {
-    int64_t frame;
-    size_t index;
-    Tween t;
-  };
-  std::vector<Ended> ended_;
+  // place in the list), and its last frame.
   struct End {
     int64_t frame;
     size_t index;
   };
-  std::vector<End> ends_;  // scratch: which tweens end inside the jump
+  std::vector<End> ends_;
   void write_with_ended();
-  std::vector<size_t> order_;
   int64_t last_skipped_ = 0;
   std::vector<int> ids_;  // scratch of run_tweens
   int next_id_ = 1;

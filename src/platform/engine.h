@@ -301,12 +301,15 @@ class Object {
 
   // World-space bounds of the sprite, centred on the object.
   Rect sprite_bounds() const;
+  // Whether it is active and, if so, its sprite bounds: one walk up for both.
+  bool active_bounds(Rect& out) const;
 
  private:
   friend class Engine;
   Object(Engine* e, uint64_t id) : engine_(e), id_(id) {}
   float rotation_z_world() const;
   bool plain_position(Vec3& out) const;
+  Rect bounds_at(Vec3 p, Vec3 s) const;
   Engine* engine_;
   uint64_t id_;
   std::vector<Object*> children_;
@@ -571,11 +574,12 @@ class Engine {
   void do_load(const std::string& name);
   // What a press reaches: the UI element, else (in `world`) the sprite.
   Object* press_hit(Vec2 canvas, Vec3 world_pos, Object** world) const;
-  // Objects whose parts may catch a tap, and those with a camera, in
-  // creation order: gathered again whenever detail::parts_epoch moves.
-  const std::vector<Object*>& tap_candidates() const;
+  // Objects with a tappable sprite, with UI that may catch a tap, and with a
+  // camera, in creation order: gathered again whenever detail::parts_epoch
+  // moves.
   void gather_parts() const;
-  mutable std::vector<Object*> tap_candidates_, cameras_;
+  void refresh_parts() const;
+  mutable std::vector<Object*> tap_sprites_, tap_uis_, cameras_;
   mutable uint64_t parts_seen_ = ~uint64_t{0};
 
   static thread_local Engine* current_;

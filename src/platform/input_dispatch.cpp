@@ -175,53 +175,66 @@ bool catches_taps(const UiElement& u) {
 }  // namespace
 
 void Engine::gather_parts() const {
-  tap_candidates_.clear();
+  tap_sprites_.clear();
+  tap_uis_.clear();
   cameras_.clear();
   for (auto& up : objects_) {
     Object* o = up.get();
-    if ((o->sprite && o->sprite->tappable) || (o->ui && catches_taps(*o->ui))) tap_candidates_.push_back(o);
+    if (o->sprite && o->sprite->tappable) tap_sprites_.push_back(o);
+    if (o->ui && catches_taps(*o->ui)) tap_uis_.push_back(o);
     if (o->camera) cameras_.push_back(o);
   }
   parts_seen_ = detail::parts_epoch.load(std::memory_order_relaxed);
 }
 
-const std::vector<Object*>& Engine::tap_candidates() const {
+void Engine::refresh_parts() const {
   if (parts_seen_ != detail::parts_epoch.load(std::memory_order_relaxed)) gather_parts();
-  return tap_candidates_;
 }
 
 Object* Engine::press_hit(Vec2 canvas, Vec3 w, Object** world) const {
-  // One pass for both: the topmost UI element that catches taps (the
-  // highest root layer, then the latest made), and the tappable sprite of
-  // the highest order (the later one of equal order).
+  refresh_parts();
+  // The tappable sprite of the highest order (the later one of equal
+  // order); a sprite below the one found cannot win, so its bounds are not
+  // needed.
+  Object* sprite_hit = nullptr;
+  int best_order = INT32_MIN;
+  for (Object* o : tap_sprites_) {
+    if (o->doomed_ || (sprite_hit && o->sprite->order < best_order)) continue;
+    if (Rect b; o->active_bounds(b) && b.contains({w.x, w.y})) sprite_hit = o, best_order = o->sprite->order;
+  }
+  *world = sprite_hit;
+  // The topmost UI element that catches taps: the highest root layer, then
+  // the latest made.
   const uint64_t stamp = ++layout_stamp_;
   Object* best = nullptr;
   int best_layer = 0;
-  Object* sprite_hit = nullptr;
-  int best_order = INT32_MIN;
-  for (Object* o : tap_candidates()) {
-    if (o->doomed_) continue;
-    // A sprite below the one found cannot win: its bounds are not needed.
-    if (o->sprite && o->sprite->tappable && (!sprite_hit || o->sprite->order >= best_order) && o->active() &&
-        o->sprite_bounds().contains({w.x, w.y}))
-      sprite_hit = o, best_order = o->sprite->order;
-    if (!o->ui || !o->ui->visible || !catches_taps(*o->ui)) continue;
+  bool have_last = false;
+  const Object* last_parent = nullptr;
+  bool last_shown = false;
+  const Object* last_root = nullptr;
+  for (Object* o : tap_uis_) {
+    if (o->doomed_ || !o->ui->visible || !o->active_ || o->scale.x == 0 || o->scale.y == 0) continue;
     // One walk up for all three: active, inside a closed panel (resting at
-    // scale 0: nothing in it has a rect to tap), and its root.
-    bool shown = o->active_ && o->scale.x != 0 && o->scale.y != 0;
-    const Object* root = o;
-    for (const Object* p = o->parent_; p && shown; p = p->parent_) {
-      shown = p->active_;
-      if (!p->ui) continue;
-      root = p;
-      shown = shown && p->scale.x != 0 && p->scale.y != 0;
+    // scale 0: nothing in it has a rect to tap), and its root. Siblings,
+    // made one after another, share the parent's answer.
+    if (!have_last || o->parent_ != last_parent) {
+      have_last = true;
+      last_parent = o->parent_;
+      last_shown = true;
+      last_root = nullptr;
+      for (const Object* p = o->parent_; p && last_shown; p = p->parent_) {
+        last_shown = p->active_;
+        if (!p->ui) continue;
+        last_root = p;
+        last_shown = last_shown && p->scale.x != 0 && p->scale.y != 0;
+      }
     }
-    if (!shown || (best && root->ui->layer < best_layer)) continue;
+    const Object* root = last_root ? last_root : o;
+    if (!last_shown || (best && root->ui->layer < best_layer)) continue;
     Rect r = ui_rect_in(o, stamp);
     if (r.w <= 1 || r.h <= 1) continue;  // closed panels rest at scale 0
     if (r.contains(canvas)) best = o, best_layer = root->ui->layer;
   }
-  *world = sprite_hit;
   return best;
 }
 

@@ -48,20 +48,33 @@ bool Object::active() const {
   return true;
 }
 
+namespace {
+constexpr int kPlainDepth = 16;
+
+bool plain_parent(const Object* p) {
+  return p->rotation.z == 0 && p->scale.x == 1 && p->scale.y == 1 && p->scale.z == 1;
+}
+
+// The local positions summed from the root down; `up` holds the parents,
+// nearest first.
+Vec3 summed(Vec3 own, const Object* const* up, int n) {
+  Vec3 v = n ? up[n - 1]->local_position : own;
+  for (int i = n - 2; i >= 0; --i) v = {v.x + up[i]->local_position.x, v.y + up[i]->local_position.y, v.z + up[i]->local_position.z};
+  if (n) v = {v.x + own.x, v.y + own.y, v.z + own.z};
+  return v;
+}
+}  // namespace
+
 // Most parents neither turn nor scale: the position is then the sum of the
 // local positions from the root down, the very sums of the general case.
 bool Object::plain_position(Vec3& out) const {
-  constexpr int kDepth = 16;
-  const Object* up[kDepth];
+  const Object* up[kPlainDepth];
   int n = 0;
   for (const Object* p = parent_; p; p = p->parent_) {
-    if (n == kDepth || p->rotation.z != 0 || p->scale.x != 1 || p->scale.y != 1 || p->scale.z != 1) return false;
+    if (n == kPlainDepth || !plain_parent(p)) return false;
     up[n++] = p;
   }
-  Vec3 v = n ? up[n - 1]->local_position : local_position;
-  for (int i = n - 2; i >= 0; --i) v = {v.x + up[i]->local_position.x, v.y + up[i]->local_position.y, v.z + up[i]->local_position.z};
-  if (n) v = {v.x + local_position.x, v.y + local_position.y, v.z + local_position.z};
-  out = v;
+  out = summed(local_position, up, n);
   return true;
 }
 
@@ -122,12 +135,30 @@ bool Object::call(const std::string& op) {
   return false;
 }
 
-Rect Object::sprite_bounds() const {
-  Vec3 p, s = scale;  // unscaled parents leave the own scale
-  if (!plain_position(p)) p = position(), s = lossy_scale();
+Rect Object::bounds_at(Vec3 p, Vec3 s) const {
   Vec2 size = sprite ? sprite->size : Vec2{0, 0};
   float w = std::abs(size.x * s.x), h = std::abs(size.y * s.y);
   return {p.x - w / 2, p.y - h / 2, w, h};
+}
+
+Rect Object::sprite_bounds() const {
+  Vec3 p, s = scale;  // unscaled parents leave the own scale
+  if (!plain_position(p)) p = position(), s = lossy_scale();
+  return bounds_at(p, s);
+}
+
+bool Object::active_bounds(Rect& out) const {
+  if (!active_) return false;
+  const Object* up[kPlainDepth];
+  int n = 0;
+  bool plain = true;
+  for (const Object* p = parent_; p; p = p->parent_) {
+    if (!p->active_) return false;
+    if (plain && (n == kPlainDepth || !plain_parent(p))) plain = false;
+    if (plain) up[n++] = p;
+  }
+  out = plain ? bounds_at(summed(local_position, up, n), scale) : bounds_at(position(), lossy_scale());
+  return true;
 }
 
 // --------------------------------------------------------------- behaviour

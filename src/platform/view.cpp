@@ -14,7 +14,7 @@ Rect Engine::canvas_viewport() const {
 }
 
 Object* Engine::main_camera() const {
-  if (parts_seen_ != detail::parts_epoch.load(std::memory_order_relaxed)) gather_parts();
+  refresh_parts();
   for (Object* o : cameras_)
     if (!o->doomed_ && o->camera && o->active()) return o;
   return nullptr;

@@ -222,6 +222,7 @@ class Match {
       if (f.empty()) refresh_tokens(), lists_sound_ = true;
       return f;
     }
+    if (board_sound()) return {};
     size_t next = 0;
     return board_fault_of(
         *bc_,
@@ -231,6 +232,50 @@ class Match {
           return t;
         },
         true);
+  }
+
+  // The board check's rules without its texts, over the records of
+  // tokens_ (the lists as last found sound); false sends the board through
+  // the full check, which names the fault.
+  bool board_sound() const {
+    const BoardController& bc = *bc_;
+    const size_t seats = tokens_.size();
+    if (seats > 4 || bc.box_Master_List.size() != seats || bc.home_Master_List.size() != seats || bc.master_is_won.size() != seats)
+      return false;
+    for (size_t s = 0; s < seats; ++s) {
+      const auto& homes = bc.home_Master_List[s];
+      const auto& path = bc.box_Master_List[s];
+      if (homes.size() != 4 || path.size() != 57) return false;
+      int in_yard = 0;
+      bool all_won = true;
+      unsigned spots = 0;  // yard spots held, by place in homes
+      for (const token* t : tokens_[s]) {
+        const int pos = t->position;
+        if (pos < 0 || pos > 57 || t->is_won != (pos == 57)) return false;
+        all_won = all_won && t->is_won;
+        if (t->is_dead) {
+          if (pos != 0) return false;
+          unsigned spot = 4;
+          for (unsigned j = 0; j < 4; ++j)
+            if (homes[j] == t->his_home) spot = j;
+          if (!t->his_home || spot == 4 || (spots >> spot & 1u) || t->his_home->home_pos != 1) return false;
+          spots |= 1u << spot;
+          ++in_yard;
+        } else {
+          if (pos == 0 || t->his_home) return false;
+          const box_script* sq = path[static_cast<size_t>(pos - 1)];
+          if (t->global_pos != sq->box_pos || t->adjust_no != sq->adjust_no || t->token_ai_pos != sq->box_ai_pos)
+            return false;
+        }
+      }
+      int taken = 0;
+      for (const box_script* h : homes) {
+        if (h->home_pos != 0 && h->home_pos != 1) return false;
+        taken += h->home_pos;
+      }
+      if (taken != in_yard || (bc.master_is_won[s] && !all_won)) return false;
+    }
+    return true;
   }
 
   void refresh_tokens() {
