@@ -213,7 +213,7 @@ Object* Engine::press_hit(Vec2 canvas, Vec3 w, Object** world) const {
   bool last_shown = false;
   const Object* last_root = nullptr;
   for (Object* o : tap_uis_) {
-    if (o->doomed_ || !o->ui->visible || !o->active_ || o->scale.x == 0 || o->scale.y == 0) continue;
+    if (o->doomed_ || !o->active_ || o->scale.x == 0 || o->scale.y == 0 || !o->ui->visible) continue;
     // One walk up for all three: active, inside a closed panel (resting at
     // scale 0: nothing in it has a rect to tap), and its root. Siblings,
     // made one after another, share the parent's answer.
