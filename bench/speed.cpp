@@ -1,6 +1,6 @@
 // The three speed figures, each against its floor measured in the same run:
 //
-//   bench_speed --base-sim BASE_LUDO_SIM [--runs N] [--matches M]
+//   bench_speed --base-sim BASE_LUDO_SIM [--runs N] [--matches M] [--only sim|startup|frames]
 //
 // - ludo-sim matches per second (--policy random) in computer, local 2 and
 //   local 4 mode, beside BASE_LUDO_SIM (a build of an earlier version),
@@ -15,6 +15,7 @@
 //   --players 4`) against bench_minimal_sdl drawing 225 quads, both at
 //   540 x 960, from the difference of a long and a short run.
 //
+// --only runs one of the three (the other two need no ludo-sim then).
 // ludo, ludo-sim and bench_minimal_sdl are taken from this program's folder.
 // Without a display, run it with SDL_VIDEODRIVER=offscreen.
 #include <sys/resource.h>
@@ -98,13 +99,19 @@ double sim_rate(const std::string& sim, const std::vector<std::string>& mode, in
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string base;
+  std::string base, only;
   int runs = 5, matches = 100;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--base-sim")) base = argv[i + 1];
     if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, std::atoi(argv[i + 1]));
     if (!std::strcmp(argv[i], "--matches")) matches = std::max(1, std::atoi(argv[i + 1]));
+    if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];
   }
+  if (!only.empty() && only != "sim" && only != "startup" && only != "frames") {
+    std::fprintf(stderr, "bench_speed: --only takes sim, startup or frames, got '%s'\n", only.c_str());
+    return 2;
+  }
+  auto section = [&only](const char* name) { return only.empty() || only == name; };
   const fs::path dir = fs::canonical("/proc/self/exe").parent_path();
   const std::string ludo = (dir / "ludo").string(), sim = (dir / "ludo-sim").string(),
                     floor = (dir / "bench_minimal_sdl").string();
@@ -112,56 +119,68 @@ int main(int argc, char** argv) {
   const char* data = mkdtemp(tmpl.data());
   if (!data) return 1;
 
-  std::printf("== ludo-sim, --policy random, %d matches, matches per CPU second, median of %d interleaved runs\n", matches, runs);
-  struct Mode {
-    const char* name;
-    std::vector<std::string> args;
-    double model_factor, goal;
-  };
-  const Mode modes[] = {{"computer", {"--mode", "computer"}, 1 / 0.16, 6},
-                        {"local 2", {"--mode", "local", "--players", "2"}, 1 / 0.04, 17},
-                        {"local 4", {"--mode", "local", "--players", "4"}, 1 / 0.04, 25}};
-  for (const Mode& m : modes) {
-    std::vector<double> ours, theirs;
+  if (section("sim")) {
+    std::printf("== ludo-sim, --policy random, %d matches, matches per CPU second, median of %d interleaved runs\n",
+                matches, runs);
+    struct Mode {
+      const char* name;
+      std::vector<std::string> args;
+      double model_factor, goal;
+    };
+    const Mode modes[] = {{"computer", {"--mode", "computer"}, 1 / 0.16, 6},
+                          {"local 2", {"--mode", "local", "--players", "2"}, 1 / 0.04, 17},
+                          {"local 4", {"--mode", "local", "--players", "4"}, 1 / 0.04, 25}};
+    for (const Mode& m : modes) {
+      std::vector<double> ours, theirs;
+      for (int r = 0; r < runs; ++r) {
+        ours.push_back(sim_rate(sim, m.args, matches));
+        if (!base.empty()) theirs.push_back(sim_rate(base, m.args, matches));
+      }
+      double o = median(ours);
+      if (base.empty()) {
+        std::printf("%-9s %8.1f matches/s (no --base-sim: no ratio)\n", m.name, o);
+        continue;
+      }
+      double b = median(theirs), model = b * m.model_factor;
+      std::printf(
+          "%-9s %8.1f matches/s  base %7.1f  ratio %5.2fx (goal %gx)  vs rules-only model (fixed: base x %.2f) "
+          "%5.2fx\n",
+          m.name, o, b, o / b, m.goal, m.model_factor, o / model);
+    }
+  }
+
+  if (section("startup")) {
+    std::printf("== start-up to the first frame, median wall of %d interleaved runs\n", runs);
+    std::vector<double> game, bare;
+    const std::vector<std::string> first = {ludo, "--scene",    "computer", "--frames",
+                                            "1",  "--data-dir", data,       "--offline"};
+    // Timed with a warm picture cache: the data folder has been used once.
+    run(first);
     for (int r = 0; r < runs; ++r) {
-      ours.push_back(sim_rate(sim, m.args, matches));
-      if (!base.empty()) theirs.push_back(sim_rate(base, m.args, matches));
+      game.push_back(run(first).wall);
+      bare.push_back(run({floor, "--frames", "1"}).wall);
     }
-    double o = median(ours);
-    if (base.empty()) {
-      std::printf("%-9s %8.1f matches/s (no --base-sim: no ratio)\n", m.name, o);
-      continue;
-    }
-    double b = median(theirs), model = b * m.model_factor;
-    std::printf("%-9s %8.1f matches/s  base %7.1f  ratio %5.2fx (goal %gx)  vs rules-only model (fixed: base x %.2f) %5.2fx\n",
-                m.name, o, b, o / b, m.goal, m.model_factor, o / model);
+    std::printf("ludo %.1f ms  minimal SDL2 %.1f ms  ratio %.2fx (goal 1.5x); fastest runs %.1f / %.1f ms\n",
+                median(game) * 1e3, median(bare) * 1e3, median(game) / median(bare),
+                *std::min_element(game.begin(), game.end()) * 1e3, *std::min_element(bare.begin(), bare.end()) * 1e3);
   }
 
-  std::printf("== start-up to the first frame, median wall of %d interleaved runs\n", runs);
-  std::vector<double> game, bare;
-  const std::vector<std::string> first = {ludo, "--scene", "computer", "--frames", "1", "--data-dir", data, "--offline"};
-  for (int r = 0; r < runs; ++r) {
-    game.push_back(run(first).wall);
-    bare.push_back(run({floor, "--frames", "1"}).wall);
+  if (section("frames")) {
+    std::printf("== a four-player match frame, CPU per frame from 300 and 60 frame runs, median of %d\n", runs);
+    std::vector<double> gf, bf;
+    auto match = [&](int n) {
+      return run({ludo, "--scene", "Gameplay", "--players", "4", "--frames", std::to_string(n), "--data-dir", data,
+                  "--offline"})
+          .cpu;
+    };
+    auto quads = [&](int n) { return run({floor, "--frames", std::to_string(n), "--quads", "225"}).cpu; };
+    for (int r = 0; r < runs; ++r) {
+      gf.push_back((match(300) - match(60)) / 240);
+      bf.push_back((quads(300) - quads(60)) / 240);
+    }
+    std::printf("ludo %.3f ms  minimal SDL2 with 225 quads %.3f ms  ratio %.2fx (goal 1.1x)\n", median(gf) * 1e3,
+                median(bf) * 1e3, median(gf) / median(bf));
   }
-  std::printf("ludo %.1f ms  minimal SDL2 %.1f ms  ratio %.2fx (goal 1.5x); fastest runs %.1f / %.1f ms\n",
-              median(game) * 1e3, median(bare) * 1e3, median(game) / median(bare),
-              *std::min_element(game.begin(), game.end()) * 1e3, *std::min_element(bare.begin(), bare.end()) * 1e3);
-
-  std::printf("== a four-player match frame, CPU per frame from 300 and 60 frame runs, median of %d\n", runs);
-  std::vector<double> gf, bf;
-  auto match = [&](int n) {
-    return run({ludo, "--scene", "Gameplay", "--players", "4", "--frames", std::to_string(n), "--data-dir", data,
-                "--offline"})
-        .cpu;
-  };
-  auto quads = [&](int n) { return run({floor, "--frames", std::to_string(n), "--quads", "225"}).cpu; };
-  for (int r = 0; r < runs; ++r) {
-    gf.push_back((match(300) - match(60)) / 240);
-    bf.push_back((quads(300) - quads(60)) / 240);
-  }
-  std::printf("ludo %.3f ms  minimal SDL2 with 225 quads %.3f ms  ratio %.2fx (goal 1.1x)\n", median(gf) * 1e3,
-              median(bf) * 1e3, median(gf) / median(bf));
   fs::remove_all(data);
   return 0;
 }

@@ -17,6 +17,8 @@
 #include "platform/headless.h"
 #include "platform/http/curl_http.h"
 #include "platform/input_script.h"
+#include "platform/sdl/big_alloc.h"
+#include "platform/sdl/ttf_lib.h"
 #include "platform/sdl/window_app.h"
 #include "platform/store/sqlite_store.h"
 #include "platform/desktop_device.h"
@@ -68,10 +70,9 @@ constexpr const char* kUsage =
 
 void say(const std::string& m) { std::fprintf(stderr, "ludo: %s\n", m.c_str()); }
 
-// Set by main_app: the process may end while the sound device is still
-// being given back, without shutting SDL down.
+// Set by main_app: the process ends without shutting SDL down, perhaps while
+// the sound device is still being opened or given back.
 bool quick_end = false;
-bool sound_left = false;
 
 struct Flags {
   bool help = false, version = false, headless = false, print_data_dir = false, offline = false;
@@ -332,13 +333,18 @@ int run(const Flags& f) {
     o.screenshot = f.screenshot;
     o.report = say;
     if (!data_dir.empty()) o.art_cache = join(data_dir, "art-cache");
-    o.video_up = [deferred_audio] { deferred_audio->start(); };
+    o.quick_end = quick_end;
+    o.video_up = [deferred_audio] {
+      deferred_audio->start();
+      // Text the cache did not have loads SDL2_ttf; it loads now, beside the
+      // next frames, rather than in the middle of one.
+      sdl::preload_ttf_lib();
+    };
     o.video_down = [deferred_audio] {
       deferred_audio->poll();
       // The program need not wait for the device to be given back.
       if (quick_end && !deferred_audio->idle()) {
         deferred_audio->leave();
-        sound_left = true;
         return false;
       }
       deferred_audio->finish();
@@ -388,8 +394,9 @@ int run_app(int argc, char** argv) {
     say(std::string("stopped by an error: ") + e.what());
     rc = 1;
   }
-  if (sound_left) {
-    // Everything is saved and closed; only SDL's own teardown is left.
+  if (quick_end) {
+    // Everything is saved and closed; only SDL's own teardown is left, and
+    // perhaps the sound device still opening.
     std::fflush(nullptr);
     std::_Exit(rc);
   }
@@ -400,5 +407,6 @@ int run_app(int argc, char** argv) {
 
 int main_app(int argc, char** argv) {
   quick_end = true;
+  sdl::use_big_alloc();
   return run_app(argc, argv);
 }

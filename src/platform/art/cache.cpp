@@ -202,9 +202,60 @@ bool DiskCache::view(const std::string& key, int w, int h,
   return ok;
 }
 
+namespace {
+
+// A blob's size stands in the header's two size words.
+std::vector<uint8_t> blob_head(const std::string& name, uint64_t n) {
+  return head(name, static_cast<int>(static_cast<uint32_t>(n)), static_cast<int>(static_cast<uint32_t>(n >> 32)), false);
+}
+
+}  // namespace
+
+std::string DiskCache::blob_path(const std::string& name) const { return folder_ + "/" + file_name(name) + ".blob"; }
+
+void DiskCache::store_blob(const std::string& name, std::vector<uint8_t> bytes) {
+  if (!enabled()) return;
+  Job j{name, 0, 0, std::move(bytes), false, true};
+  queue(std::move(j));
+}
+
+bool DiskCache::load_blob(const std::string& name, std::vector<uint8_t>* bytes) const {
+  if (!enabled()) return false;
+  int fd = ::open(blob_path(name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<uint8_t> all;
+  struct stat st{};
+  bool ok = ::fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size < (off_t{1} << 30);
+  if (ok) {
+    all.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < all.size()) {
+      ssize_t r = ::read(fd, all.data() + got, all.size() - got);
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    ok = got == all.size();
+  }
+  ::close(fd);
+  const size_t fixed = kHead + name.size() + 8;
+  if (!ok || all.size() < fixed) return false;
+  const size_t n = all.size() - fixed;
+  const std::vector<uint8_t> want = blob_head(name, n);
+  if (std::memcmp(all.data(), want.data(), want.size()) != 0) return false;
+  uint64_t stored = 0;
+  for (int i = 0; i < 8; ++i) stored |= static_cast<uint64_t>(all[want.size() + n + size_t(i)]) << (8 * i);
+  if (stored != checksum(want, all.data() + want.size(), n)) return false;
+  bytes->assign(all.begin() + static_cast<std::ptrdiff_t>(want.size()),
+                all.begin() + static_cast<std::ptrdiff_t>(want.size() + n));
+  return true;
+}
+
 void DiskCache::store(const std::string& key, int w, int h, std::vector<uint8_t> pixels, bool opaque) {
   if (!enabled() || w <= 0 || h <= 0 || pixels.size() != static_cast<size_t>(w) * static_cast<size_t>(h) * 4) return;
-  Job j{key, w, h, std::move(pixels), opaque};
+  queue(Job{key, w, h, std::move(pixels), opaque});
+}
+
+void DiskCache::queue(Job j) {
   if (!kThreads) return write(j);
   {
     std::lock_guard<std::mutex> lk(m_);
@@ -246,11 +297,11 @@ void DiskCache::write(const Job& j) {
         if (d.path().filename() != version_) fs::remove_all(d.path(), ec);
     folder_ready_ = true;
   }
-  const std::string final_path = path(j.key, j.w, j.h);
+  const std::string final_path = j.blob ? blob_path(j.key) : path(j.key, j.w, j.h);
   const std::string tmp = final_path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(temp_counter++);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  std::vector<uint8_t> hd = head(j.key, j.w, j.h, j.opaque);
+  std::vector<uint8_t> hd = j.blob ? blob_head(j.key, j.pixels.size()) : head(j.key, j.w, j.h, j.opaque);
   uint64_t sum = checksum(hd, j.pixels.data(), j.pixels.size());
   uint8_t tail[8];
   for (int i = 0; i < 8; ++i) tail[i] = static_cast<uint8_t>(sum >> (8 * i));

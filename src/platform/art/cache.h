@@ -45,6 +45,11 @@ class DiskCache {
   // Stores the pixels (w * h * 4 bytes) on a writer thread; where threads
   // are not available, at once.
   void store(const std::string& key, int w, int h, std::vector<uint8_t> pixels, bool opaque);
+  // Keeps `bytes` under `name` beside the pictures, with the same version,
+  // checksum and writer thread.
+  void store_blob(const std::string& name, std::vector<uint8_t> bytes);
+  // What store_blob kept under `name`; false when missing or damaged.
+  bool load_blob(const std::string& name, std::vector<uint8_t>* bytes) const;
   // Waits until every queued write is on disk (tests, and before quitting).
   void flush();
   // The file a key and size are kept in.
@@ -56,7 +61,10 @@ class DiskCache {
     int w, h;
     std::vector<uint8_t> pixels;
     bool opaque;
+    bool blob = false;  // bytes of store_blob rather than pixels
   };
+  void queue(Job j);
+  std::string blob_path(const std::string& name) const;
   void write(const Job& j);
   void run();
 

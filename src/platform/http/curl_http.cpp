@@ -1,6 +1,6 @@
 #include "platform/http/curl_http.h"
 
-#include <curl/curl.h>
+#include "platform/http/curl_lib.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +10,7 @@
 namespace eng {
 
 struct CurlHttp::Transfer {
+  const CurlLib* lib = nullptr;
   uint64_t id = 0;
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
@@ -19,17 +20,12 @@ struct CurlHttp::Transfer {
   char error[CURL_ERROR_SIZE] = {};
 
   ~Transfer() {
-    if (easy) curl_easy_cleanup(easy);
-    if (headers) curl_slist_free_all(headers);
+    if (easy) lib->curl_easy_cleanup(easy);
+    if (headers) lib->curl_slist_free_all(headers);
   }
 };
 
 namespace {
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 long to_ms(double s) { return std::max(1L, std::lround(s * 1000)); }
 
@@ -48,17 +44,36 @@ bool has_line_break(const std::string& s) { return s.find_first_of("\r\n") != st
 
 }  // namespace
 
-CurlHttp::CurlHttp(double connect_timeout_s, double total_timeout_s)
-    : connect_ms_(to_ms(connect_timeout_s)), total_ms_(to_ms(total_timeout_s)) {
-  global_init();
-  multi_ = curl_multi_init();
-}
+CurlHttp::CurlHttp(double connect_timeout_s, double total_timeout_s, const CurlLib* lib)
+    : lib_(lib), connect_ms_(to_ms(connect_timeout_s)), total_ms_(to_ms(total_timeout_s)) {}
 
 CurlHttp::~CurlHttp() {
-  for (auto& [id, t] : running_) curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
+  for (auto& [id, t] : running_) lib_->curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
   running_.clear();
   finished_.clear();
-  if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  if (multi_) lib_->curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+bool CurlHttp::start(std::string* why) {
+  if (!started_) {
+    started_ = true;
+    if (!lib_) lib_ = &curl_lib();
+    if (!lib_->ok()) {
+      start_error_ = "no web requests: " + lib_->error;
+    } else {
+      // curl_global_init counts its calls; once per library table is enough.
+      if (lib_ == &curl_lib()) {
+        static std::once_flag once;
+        std::call_once(once, [this] { lib_->curl_global_init(CURL_GLOBAL_DEFAULT); });
+      } else {
+        lib_->curl_global_init(CURL_GLOBAL_DEFAULT);
+      }
+      multi_ = lib_->curl_multi_init();
+      if (!multi_) start_error_ = "the HTTP layer could not start";
+    }
+  }
+  *why = start_error_;
+  return start_error_.empty();
 }
 
 uint64_t CurlHttp::post(const std::string& url, const std::string& body, const std::string& content_type,
@@ -70,36 +85,38 @@ uint64_t CurlHttp::post(const std::string& url, const std::string& body, const s
     finished_.push_back({id, std::move(done), std::move(r)});
     return id;
   };
-  if (!multi_) return fail("the HTTP layer could not start");
+  std::string why;
+  if (!start(&why)) return fail(why);
   if (has_line_break(content_type)) return fail("content type holds a line break");
 
   auto t = std::make_unique<Transfer>();
+  t->lib = lib_;
   t->id = id;
-  t->easy = curl_easy_init();
+  t->easy = lib_->curl_easy_init();
   if (!t->easy) return fail("could not start a transfer");
   CURL* e = t->easy;
   // Only the content type goes out; "Expect:" and "Accept:" with no value
   // take curl's defaults away.
   for (const std::string& h : {"Content-Type: " + content_type, std::string("Expect:"), std::string("Accept:")}) {
-    curl_slist* more = curl_slist_append(t->headers, h.c_str());
+    curl_slist* more = lib_->curl_slist_append(t->headers, h.c_str());
     if (!more) return fail("out of memory for the headers");
     t->headers = more;
   }
-  bool set = curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_POST, 1L) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.data()) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connect_ms_) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, total_ms_) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_data) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get()) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error) == CURLE_OK &&
-             curl_easy_setopt(e, CURLOPT_PRIVATE, t.get()) == CURLE_OK;
+  bool set = lib_->curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+             lib_->curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+             lib_->curl_easy_setopt(e, CURLOPT_POST, 1L) == CURLE_OK &&
+             lib_->curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK &&
+             lib_->curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.data()) == CURLE_OK &&
+             lib_->curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers) == CURLE_OK &&
+             lib_->curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connect_ms_) == CURLE_OK &&
+             lib_->curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, total_ms_) == CURLE_OK &&
+             lib_->curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+             lib_->curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_data) == CURLE_OK &&
+             lib_->curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get()) == CURLE_OK &&
+             lib_->curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error) == CURLE_OK &&
+             lib_->curl_easy_setopt(e, CURLOPT_PRIVATE, t.get()) == CURLE_OK;
   if (!set) return fail("bad request settings for '" + url + "'");
-  if (curl_multi_add_handle(static_cast<CURLM*>(multi_), e) != CURLM_OK) return fail("could not queue the transfer");
+  if (lib_->curl_multi_add_handle(static_cast<CURLM*>(multi_), e) != CURLM_OK) return fail("could not queue the transfer");
   t->done = std::move(done);
   running_.emplace(id, std::move(t));
   return id;
@@ -107,23 +124,23 @@ uint64_t CurlHttp::post(const std::string& url, const std::string& body, const s
 
 void CurlHttp::finish(void* easy, int code) {
   Transfer* raw = nullptr;
-  curl_easy_getinfo(static_cast<CURL*>(easy), CURLINFO_PRIVATE, &raw);
+  lib_->curl_easy_getinfo(static_cast<CURL*>(easy), CURLINFO_PRIVATE, &raw);
   if (!raw) return;
   auto it = running_.find(raw->id);
   if (it == running_.end()) return;
   std::unique_ptr<Transfer> t = std::move(it->second);
   running_.erase(it);
-  curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
+  lib_->curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
 
   HttpResponse r;
   if (code == CURLE_OK) {
     r.ok = true;
-    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &r.status);
+    lib_->curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &r.status);
     r.body = std::move(t->body);
   } else if (t->too_large) {
     r.error = "answer larger than " + std::to_string(kMaxResponseBytes) + " bytes";
   } else {
-    r.error = t->error[0] ? t->error : curl_easy_strerror(static_cast<CURLcode>(code));
+    r.error = t->error[0] ? t->error : lib_->curl_easy_strerror(static_cast<CURLcode>(code));
   }
   finished_.push_back({t->id, std::move(t->done), std::move(r)});
 }
@@ -132,9 +149,9 @@ void CurlHttp::poll() {
   if (!running_.empty()) {
     auto* m = static_cast<CURLM*>(multi_);
     int still = 0;
-    curl_multi_perform(m, &still);
+    lib_->curl_multi_perform(m, &still);
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+    while (CURLMsg* msg = lib_->curl_multi_info_read(m, &left)) {
       if (msg->msg == CURLMSG_DONE) finish(msg->easy_handle, msg->data.result);
     }
   }
@@ -154,7 +171,7 @@ void CurlHttp::poll() {
 void CurlHttp::cancel(uint64_t id) {
   auto it = running_.find(id);
   if (it != running_.end()) {
-    curl_multi_remove_handle(static_cast<CURLM*>(multi_), it->second->easy);
+    lib_->curl_multi_remove_handle(static_cast<CURLM*>(multi_), it->second->easy);
     running_.erase(it);
     return;
   }

@@ -11,10 +11,13 @@ struct Mix_Chunk;
 
 namespace sdl {
 
+struct MixerLib;
+
 class MixerAudio : public eng::AudioBackend {
  public:
-  // Use open_audio(); the device is already open when this is made.
-  MixerAudio(int frequency, uint16_t format, int channels);
+  // Use open_audio(); the device is already open when this is made, through
+  // `mix`, which outlives this.
+  MixerAudio(const MixerLib& mix, int frequency, uint16_t format, int channels);
   ~MixerAudio() override;
   MixerAudio(const MixerAudio&) = delete;
   MixerAudio& operator=(const MixerAudio&) = delete;
@@ -37,15 +40,23 @@ class MixerAudio : public eng::AudioBackend {
   Slot& at(int slot);
   bool valid(int slot) const { return slot >= 0 && static_cast<size_t>(slot) < slots_.size(); }
 
+  const MixerLib& mix_;
   int frequency_;
   uint16_t format_;
   int channels_;
   std::vector<Slot> slots_;
 };
 
-// Opens the default audio device at 44100 Hz. Without a device it returns a
-// SilentAudio and sets `message` ("sound is off: no audio device (REASON)")
-// for the caller to print once; on success `message` is left empty.
+// Opens the default audio device at 44100 Hz through SDL2_mixer, once SDL's
+// audio is up; null, with the reason, when it does not open (SDL's audio is
+// left up then).
+std::unique_ptr<MixerAudio> open_mixer(const MixerLib& mix, std::string* reason);
+
+// Starts SDL's audio and opens the device. Without a device, or without
+// SDL2_mixer, it returns a SilentAudio and sets `message` ("sound is off: no
+// audio device (REASON)") for the caller to print once; on success `message`
+// is left empty. The first form uses mixer_lib().
 std::unique_ptr<eng::AudioBackend> open_audio(std::string* message);
+std::unique_ptr<eng::AudioBackend> open_audio(std::string* message, const MixerLib& mix);
 
 }  // namespace sdl

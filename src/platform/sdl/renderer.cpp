@@ -1,6 +1,5 @@
 #include "platform/sdl/renderer.h"
 
-#include <SDL_image.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -11,13 +10,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "platform/art/art.h"
 #include "platform/atomic_file.h"
+#include "platform/sdl/image_lib.h"
+#include "platform/sdl/text_cache.h"
 #include "platform/sdl/text_runs.h"
+#include "platform/sdl/ttf_lib.h"
 
 namespace sdl {
 
@@ -55,9 +58,10 @@ art::Image rounded_rect(int w, int h) {
 
 }  // namespace
 
-bool Renderer::FontFile::open(const std::string& path) {
+bool Renderer::FontFile::open(const std::string& file) {
   clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  path = file;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st{};
   if (::fstat(fd, &st) == 0 && st.st_size > 0) {
@@ -91,6 +95,7 @@ bool Renderer::FontFile::open(const std::string& path) {
 
 void Renderer::FontFile::clear() {
   if (map) ::munmap(map, size);
+  path.clear();
   map = nullptr;
   bytes.clear();
   data = nullptr;
@@ -164,14 +169,10 @@ int Renderer::ladder(int px) {
   return kMaxTex;
 }
 
-Renderer::Renderer(SDL_Renderer* r) : r_(r) {
+Renderer::Renderer(SDL_Renderer* r, const TtfLib* ttf) : r_(r), ttf_given_(ttf) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
-  // SDL2_ttf counts its users, so renderers can come and go independently.
-  if (TTF_Init() != 0) {
-    font_error_ = std::string("cannot start SDL2_ttf: ") + TTF_GetError();
-    return;
-  }
-  ttf_inited_ = true;
+  // The fonts are found here; SDL2_ttf is started when the first text is
+  // measured (text_ready), as it may still be loading.
   const char* names[2] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"};
   for (int i = 0; i < 2; ++i) {
     std::string looked;
@@ -203,10 +204,31 @@ Renderer::Renderer(SDL_Renderer* r) : r_(r) {
 int Renderer::min_text_px(int px) { return std::max(std::min(px, 11), static_cast<int>(std::lround(px * 0.6))); }
 
 Renderer::~Renderer() {
+  if (text_cache_) text_cache_->save();
   for (auto& [k, t] : cache_) SDL_DestroyTexture(t.tex);
-  for (auto& [k, f] : fonts_) TTF_CloseFont(f);
-  if (ttf_inited_) TTF_Quit();
+  for (auto& [k, f] : fonts_) ttf_->TTF_CloseFont(f);
+  if (ttf_inited_) ttf_->TTF_Quit();
 }
+
+bool Renderer::text_ready() {
+  if (ttf_) return ttf_inited_;
+  ttf_ = ttf_given_ ? ttf_given_ : &ttf_lib();
+  std::string why;
+  if (!ttf_->ok())
+    why = ttf_->error;
+  else if (ttf_->TTF_Init() != 0)  // SDL2_ttf counts its users: renderers come and go independently
+    why = SDL_GetError();
+  else
+    ttf_inited_ = true;
+  if (!ttf_inited_ && font_error_.empty()) {
+    font_error_ = "cannot start SDL2_ttf: " + why + "; text is not drawn";
+    font_data_[0].clear();
+    font_data_[1].clear();
+    fallbacks_.clear();
+  }
+  return ttf_inited_;
+}
+
 
 // ------------------------------------------------------------------ caches
 
@@ -316,29 +338,56 @@ Renderer::Tex* Renderer::tinted_texture(const std::string& image, int w, int h, 
 }
 
 void Renderer::set_disk_cache(const std::string& dir) {
+  if (text_cache_) text_cache_->save();
+  text_cache_.reset();
   disk_ = dir.empty() ? nullptr : std::make_unique<art::DiskCache>(dir, art::DiskCache::code_version());
+  if (!disk_ || !disk_->enabled() || font_data_[0].empty()) return;
+  // Text is kept for these very font files, as SDL2_ttf of this version
+  // drew it.
+  std::string fonts = std::to_string(SDL_TTF_MAJOR_VERSION) + "." + std::to_string(SDL_TTF_MINOR_VERSION) + "." +
+                      std::to_string(SDL_TTF_PATCHLEVEL);
+  auto add = [&fonts](const std::string& file) {
+    struct stat st{};
+    fonts += "|" + file;
+    if (!file.empty() && ::stat(file.c_str(), &st) == 0)
+      fonts += ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+               std::to_string(st.st_mtim.tv_nsec);
+  };
+  add(font_data_[0].path);
+  add(font_data_[1].path);
+  for (const Fallback& f : fallbacks_) {
+    add(f.regular);
+    add(f.bold);
+  }
+  text_cache_ = std::make_unique<TextCache>(disk_.get(), fonts);
+}
+
+void Renderer::flush_disk_cache() {
+  if (text_cache_) text_cache_->save();
+  if (disk_) disk_->flush();
 }
 
 TTF_Font* Renderer::face_font(int face, int px) {
   if (px < 1 || face < 0) return nullptr;
   auto it = fonts_.find({face, px});
   if (it != fonts_.end()) return it->second;
+  if (!text_ready()) return nullptr;
   if (fonts_.size() >= 96) {
-    for (auto& [k, f] : fonts_) TTF_CloseFont(f);
+    for (auto& [k, f] : fonts_) ttf_->TTF_CloseFont(f);
     fonts_.clear();
   }
   TTF_Font* f = nullptr;
   if (face < 2) {
     auto& data = font_data_[face];
     if (data.empty()) return nullptr;
-    f = TTF_OpenFontRW(SDL_RWFromConstMem(data.data, static_cast<int>(data.size)), 1, px);
+    f = ttf_->TTF_OpenFontRW(SDL_RWFromConstMem(data.data, static_cast<int>(data.size)), 1, px);
   } else {
     size_t k = static_cast<size_t>(face - 2) / 2;
     if (k >= fallbacks_.size()) return nullptr;
     bool bold = face % 2 == 1;
     const Fallback& fb = fallbacks_[k];
-    f = TTF_OpenFont((bold && !fb.bold.empty() ? fb.bold : fb.regular).c_str(), px);
-    if (f && bold && fb.bold.empty()) TTF_SetFontStyle(f, TTF_STYLE_BOLD);
+    f = ttf_->TTF_OpenFont((bold && !fb.bold.empty() ? fb.bold : fb.regular).c_str(), px);
+    if (f && bold && fb.bold.empty()) ttf_->TTF_SetFontStyle(f, TTF_STYLE_BOLD);
   }
   if (f) fonts_[{face, px}] = f;
   return f;
@@ -348,9 +397,9 @@ std::function<int(char32_t)> Renderer::chooser(bool bold, int px, std::vector<TT
   fonts->assign(1, font(bold, px));
   for (size_t k = 0; k < fallbacks_.size(); ++k)
     fonts->push_back(face_font(static_cast<int>(2 + 2 * k + (bold ? 1 : 0)), px));
-  return [fonts](char32_t c) {
+  return [fonts, ttf = ttf_](char32_t c) {
     for (size_t i = 0; i < fonts->size(); ++i)
-      if ((*fonts)[i] && TTF_GlyphIsProvided32((*fonts)[i], c)) return static_cast<int>(i);
+      if ((*fonts)[i] && ttf->TTF_GlyphIsProvided32((*fonts)[i], c)) return static_cast<int>(i);
     return 0;
   };
 }
@@ -364,33 +413,53 @@ bool plain_ascii(const std::string& s) {
 }
 
 // Prepares `f` for one run: the direction and script steer the shaper.
-void set_run(TTF_Font* f, const text::Run& r) {
-  TTF_SetFontDirection(f, r.rtl ? TTF_DIRECTION_RTL : TTF_DIRECTION_LTR);
-  TTF_SetFontScriptName(f, r.script);
+void set_run(const TtfLib& ttf, TTF_Font* f, const text::Run& r) {
+  ttf.TTF_SetFontDirection(f, r.rtl ? TTF_DIRECTION_RTL : TTF_DIRECTION_LTR);
+  ttf.TTF_SetFontScriptName(f, r.script);
 }
 
 }  // namespace
 
 int Renderer::text_width(const std::string& s, bool bold, int px) {
   if (s.empty()) return 0;
+  int w = 0;
+  if (text_cache_ && text_cache_->width(bold, px, s, &w)) return w;
+  if (!measure_width(s, bold, px, &w)) return 0;
+  if (text_cache_) text_cache_->put_width(bold, px, s, w);
+  return w;
+}
+
+bool Renderer::metrics(bool bold, int px, int* height, int* skip) {
+  if (text_cache_ && text_cache_->metrics(bold, px, height, skip)) return true;
+  TTF_Font* f = font(bold, px);
+  if (!f) return false;
+  *height = ttf_->TTF_FontHeight(f);
+  *skip = ttf_->TTF_FontLineSkip(f);
+  if (text_cache_) text_cache_->put_metrics(bold, px, *height, *skip);
+  return true;
+}
+
+bool Renderer::measure_width(const std::string& s, bool bold, int px, int* out) {
   TTF_Font* main = font(bold, px);
-  if (!main) return 0;
+  if (!main) return false;
   int w = 0, h = 0;
   if (plain_ascii(s)) {
-    set_run(main, text::Run{});
-    TTF_SizeUTF8(main, s.c_str(), &w, &h);
-    return w;
+    set_run(*ttf_, main, text::Run{});
+    ttf_->TTF_SizeUTF8(main, s.c_str(), &w, &h);
+    *out = w;
+    return true;
   }
   std::vector<TTF_Font*> fonts;
   text::Line line = text::split(s, chooser(bold, px, &fonts));
   int total = 0;
   for (const text::Run& r : line.runs) {
     TTF_Font* f = fonts[static_cast<size_t>(r.face)];
-    set_run(f, r);
+    set_run(*ttf_, f, r);
     std::string part = s.substr(r.begin, r.end - r.begin);
-    if (TTF_SizeUTF8(f, part.c_str(), &w, &h) == 0) total += w;
+    if (ttf_->TTF_SizeUTF8(f, part.c_str(), &w, &h) == 0) total += w;
   }
-  return total;
+  *out = total;
+  return true;
 }
 
 SDL_Surface* Renderer::render_line(const std::string& s, bool bold, int px) {
@@ -398,30 +467,30 @@ SDL_Surface* Renderer::render_line(const std::string& s, bool bold, int px) {
   if (!main || s.empty()) return nullptr;
   const SDL_Color white{255, 255, 255, 255};
   if (plain_ascii(s)) {
-    set_run(main, text::Run{});
-    return TTF_RenderUTF8_Blended(main, s.c_str(), white);
+    set_run(*ttf_, main, text::Run{});
+    return ttf_->TTF_RenderUTF8_Blended(main, s.c_str(), white);
   }
   std::vector<TTF_Font*> faces;
   text::Line line = text::split(s, chooser(bold, px, &faces));
   std::vector<SDL_Surface*> parts;
   std::vector<TTF_Font*> fonts;
-  int w = 0, ascent = TTF_FontAscent(main), descent = -TTF_FontDescent(main);
+  int w = 0, ascent = ttf_->TTF_FontAscent(main), descent = -ttf_->TTF_FontDescent(main);
   for (const text::Run& r : line.runs) {
     TTF_Font* f = faces[static_cast<size_t>(r.face)];
-    set_run(f, r);
+    set_run(*ttf_, f, r);
     std::string part = s.substr(r.begin, r.end - r.begin);
-    SDL_Surface* p = TTF_RenderUTF8_Blended(f, part.c_str(), white);
+    SDL_Surface* p = ttf_->TTF_RenderUTF8_Blended(f, part.c_str(), white);
     if (!p) continue;
     parts.push_back(p);
     fonts.push_back(f);
     w += p->w;
-    ascent = std::max(ascent, TTF_FontAscent(f));
-    descent = std::max(descent, -TTF_FontDescent(f));
+    ascent = std::max(ascent, ttf_->TTF_FontAscent(f));
+    descent = std::max(descent, -ttf_->TTF_FontDescent(f));
   }
   if (parts.size() == 1 && fonts[0] == main) return parts[0];
   SDL_Surface* out = nullptr;
   if (w > 0) {
-    int h = std::max(TTF_FontHeight(main), ascent + descent);
+    int h = std::max(ttf_->TTF_FontHeight(main), ascent + descent);
     out = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
   }
   if (out) {
@@ -429,7 +498,7 @@ SDL_Surface* Renderer::render_line(const std::string& s, bool bold, int px) {
     int x = 0;
     for (size_t i = 0; i < parts.size(); ++i) {
       // Runs of different fonts share one baseline.
-      SDL_Rect d{x, ascent - TTF_FontAscent(fonts[i]), parts[i]->w, parts[i]->h};
+      SDL_Rect d{x, ascent - ttf_->TTF_FontAscent(fonts[i]), parts[i]->w, parts[i]->h};
       SDL_SetSurfaceBlendMode(parts[i], SDL_BLENDMODE_NONE);
       SDL_BlitSurface(parts[i], nullptr, out, &d);
       x += parts[i]->w;
@@ -461,15 +530,39 @@ Renderer::Tex* Renderer::text_texture(const std::string& text, bool bold, int px
     return &it->second;
   }
   if (text.empty()) return nullptr;
+  std::string k = key;  // text_picture reuses the key buffer
   // White, so one texture serves every colour through colour modulation.
-  SDL_Surface* s = render_line(text, bold, px);
+  SDL_Surface* s = text_picture(text, bold, px);
   if (!s) return nullptr;
-  ++stats_.text_drawn;
   SDL_Texture* t = SDL_CreateTextureFromSurface(r_, s);
   int w = s->w, h = s->h;
   SDL_FreeSurface(s);
   if (!t) return nullptr;
-  return put(key, t, w, h, false);
+  return put(k, t, w, h, false);
+}
+
+SDL_Surface* Renderer::text_picture(const std::string& text, bool bold, int px) {
+  if (text_cache_)
+    if (const TextCache::Picture* p = text_cache_->picture(bold, px, text)) {
+      // A surface of our own pixels: the texture made from it copies them.
+      return SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(p->argb.data()), p->w, p->h, 32, p->w * 4,
+                                                SDL_PIXELFORMAT_ARGB8888);
+    }
+  SDL_Surface* s = render_line(text, bold, px);
+  if (!s) return nullptr;
+  ++stats_.text_drawn;
+  if (text_cache_ && s->format->format == SDL_PIXELFORMAT_ARGB8888 && SDL_LockSurface(s) == 0) {
+    TextCache::Picture p;
+    p.w = s->w;
+    p.h = s->h;
+    p.argb.resize(static_cast<size_t>(s->w) * static_cast<size_t>(s->h) * 4);
+    for (int y = 0; y < s->h; ++y)
+      std::memcpy(p.argb.data() + static_cast<size_t>(y) * s->w * 4, static_cast<const uint8_t*>(s->pixels) + y * s->pitch,
+                  static_cast<size_t>(s->w) * 4);
+    SDL_UnlockSurface(s);
+    text_cache_->put_picture(bold, px, text, std::move(p));
+  }
+  return s;
 }
 
 void Renderer::evict() {
@@ -493,11 +586,11 @@ void Renderer::evict() {
 
 bool Renderer::fit(const std::string& text, bool bold, int px, float box_w, float box_h, bool allow_wrap,
                    TextLayout* out) {
-  TTF_Font* f = font(bold, px);
-  if (!f) return false;
+  int line_h = 0, line_skip = 0;
+  if (!metrics(bold, px, &line_h, &line_skip)) return false;
   out->px = px;
-  out->line_h = TTF_FontHeight(f);
-  out->line_skip = TTF_FontLineSkip(f);
+  out->line_h = line_h;
+  out->line_skip = line_skip;
   out->lines.clear();
   auto width = [&](const std::string& s) { return text_width(s, bold, px); };
   // Wrap only where a second line has room.
@@ -633,8 +726,8 @@ void Renderer::draw_text_box(const std::string& text_in, bool bold, float px_ful
   };
   int line_h = L.line_h;
   if (line_h == 0) {
-    TTF_Font* f = font(bold, L.px > 0 ? L.px : px);
-    line_h = f ? TTF_FontHeight(f) : px;
+    int skip = 0;
+    if (!metrics(bold, L.px > 0 ? L.px : px, &line_h, &skip)) line_h = px;
   }
   auto fill = [&](float x, float y, float w, float h, eng::Color c) {
     SDL_FRect d{box.x + x * kx, box.y + y * ky, w * kx, h * ky};
@@ -996,7 +1089,12 @@ void Renderer::draw_ui_element(const eng::Engine& e, const eng::Object* o, Box b
   }
 }
 
-bool Renderer::save_png(const std::string& path, std::string* error) {
+bool Renderer::save_png(const std::string& path, std::string* error, const ImageLib* image) {
+  const ImageLib& img = image ? *image : image_lib();
+  if (!img.ok()) {
+    *error = "cannot save " + path + ": " + img.error;
+    return false;
+  }
   int w = 0, h = 0;
   if (SDL_GetRendererOutputSize(r_, &w, &h) != 0 || w <= 0 || h <= 0) {
     *error = std::string("cannot read the picture: ") + SDL_GetError();
@@ -1039,9 +1137,9 @@ bool Renderer::save_png(const std::string& path, std::string* error) {
       SDL_FreeRW(ctx);
       return 0;
     };
-    if (IMG_SavePNG_RW(s, mem, 1) != 0) {
+    if (img.IMG_SavePNG_RW(s, mem, 1) != 0) {
       ok = false;
-      *error = "cannot save " + path + ": " + IMG_GetError();
+      *error = "cannot save " + path + ": " + SDL_GetError();  // SDL2_image's errors are SDL's
     }
   }
   SDL_FreeSurface(s);

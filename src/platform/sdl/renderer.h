@@ -3,11 +3,12 @@
 // Artwork comes from art::draw at the pixel size it occupies; text from
 // SDL2_ttf, each character in the first font that has it (DejaVu, then a
 // fallback for the scripts DejaVu lacks), right-to-left scripts shaped and
-// ordered. Both are cached as textures. Text never leaves its element's
-// rect: a Text element wraps onto lines when the rect has room for more than
-// one and shrinks until it fits, but not below a readable size; what does
-// not fit then is cut with an ellipsis. Button captions, input text and
-// board labels keep to one line.
+// ordered. Both are cached as textures and, with a disk cache, kept between
+// runs (text as measured and drawn: text_cache.h). Text never leaves its
+// element's rect: a Text element wraps onto lines when the rect has room for
+// more than one and shrinks until it fits, but not below a readable size;
+// what does not fit then is cut with an ellipsis. Button captions, input
+// text and board labels keep to one line.
 #pragma once
 
 #include <SDL.h>
@@ -27,15 +28,21 @@
 
 namespace sdl {
 
+struct ImageLib;
+struct TtfLib;
+class TextCache;
+
 class Renderer {
  public:
-  // Does not own `r`.
-  explicit Renderer(SDL_Renderer* r);
+  // Does not own `r`. Text goes through `ttf` (default: ttf_lib()), which
+  // must outlive this.
+  explicit Renderer(SDL_Renderer* r, const TtfLib* ttf = nullptr);
   ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  // Why text cannot be drawn (fonts missing), or empty.
+  // Why text cannot be drawn (fonts missing, or SDL2_ttf once text needed
+  // it and it could not start), or empty.
   const std::string& font_error() const { return font_error_; }
   // Fallback fonts found for the scripts DejaVu lacks (CJK, Hangul).
   int fallback_fonts() const { return static_cast<int>(fallbacks_.size()); }
@@ -48,8 +55,9 @@ class Renderer {
   // last frame use a size from a coarse ladder, so tweens do not redraw
   // artwork every frame.
   void draw(const eng::Engine& e, bool exact = false);
-  // Saves what is drawn now (before presenting) as PNG.
-  bool save_png(const std::string& path, std::string* error);
+  // Saves what is drawn now (before presenting) as PNG, through `image`
+  // (default: image_lib()).
+  bool save_png(const std::string& path, std::string* error, const ImageLib* image = nullptr);
 
   struct Stats {
     int art_drawn = 0;   // artwork generated, in total
@@ -62,6 +70,9 @@ class Renderer {
   // Keeps drawn pictures as files under `dir` (see art::DiskCache); empty:
   // none. Pictures are then read from there when a later run needs them.
   void set_disk_cache(const std::string& dir);
+  // Waits until the pictures queued for the disk cache, and the text the
+  // text cache gained, are written.
+  void flush_disk_cache();
 
   // The size ladder for changing pictures: rounds up, at most 2048.
   static int ladder(int px);
@@ -79,6 +90,7 @@ class Renderer {
     bool open(const std::string& path);
     void clear();
     bool empty() const { return size == 0; }
+    std::string path;  // the file opened
   };
 
  private:
@@ -146,7 +158,12 @@ class Renderer {
   TTF_Font* font(bool bold, int px) { return face_font(bold ? 1 : 0, px); }
   // Width of one line as drawn, and its picture (white on transparent).
   int text_width(const std::string& text, bool bold, int px);
+  // A face's line height and line skip; false when there is no font.
+  bool metrics(bool bold, int px, int* height, int* skip);
   SDL_Surface* render_line(const std::string& text, bool bold, int px);
+  bool measure_width(const std::string& text, bool bold, int px, int* w);
+  // A line's picture: from the text cache, else drawn (and kept there).
+  SDL_Surface* text_picture(const std::string& text, bool bold, int px);
   // `text` at `px` cut with an ellipsis to at most `room` pixels.
   std::string cut_to(const std::string& text, bool bold, int px, float room);
   const TextLayout& layout(const std::string& text, bool bold, int px, float box_w, float box_h, bool wrap);
@@ -154,7 +171,12 @@ class Renderer {
   // The largest size up to `px` that fits; the smallest size if none does.
   TextLayout largest_fit(const std::string& text, bool bold, int px, float box_w, float box_h, bool wrap);
 
+  // Starts SDL2_ttf once; false (and font_error_ set) when it cannot be.
+  bool text_ready();
+
   SDL_Renderer* r_;
+  const TtfLib* ttf_given_;
+  const TtfLib* ttf_ = nullptr;  // set by text_ready()
   bool ttf_inited_ = false;
   std::string font_error_;
   FontFile font_data_[2];  // regular, bold
@@ -166,6 +188,7 @@ class Renderer {
 
   std::unordered_map<std::string, Tex> cache_;
   std::unique_ptr<art::DiskCache> disk_;
+  std::unique_ptr<TextCache> text_cache_;  // with the disk cache only
   std::vector<uint8_t> load_buf_;  // reused for every picture read
   struct Kept {
     std::vector<uint8_t> pixels;

@@ -1,13 +1,13 @@
 #include "platform/sdl/window_app.h"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 
 #include "platform/sdl/mixer_audio.h"
+#include "platform/sdl/mixer_lib.h"
 #include "platform/sdl/renderer.h"
 
 namespace sdl {
@@ -210,7 +210,6 @@ int run_window(eng::Engine& e, const WindowOptions& o) {
     say(o.report, std::string("cannot open a window: ") + SDL_GetError());
     return 1;
   }
-  if (o.video_up) o.video_up();
   auto video_quit = [&o] {
     if (!o.video_down || o.video_down()) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   };
@@ -239,9 +238,17 @@ int run_window(eng::Engine& e, const WindowOptions& o) {
   bool screen_saver_off = false;
 
   int rc = 0;
+  auto owned = std::make_unique<Renderer>(sr);
   {
-    Renderer rend(sr);
-    if (!rend.font_error().empty()) say(o.report, rend.font_error());
+    Renderer& rend = *owned;
+    // Told once known: a missing text library shows only when text needs it.
+    bool fonts_told = false;
+    auto tell_fonts = [&] {
+      if (fonts_told || rend.font_error().empty()) return;
+      say(o.report, rend.font_error());
+      fonts_told = true;
+    };
+    tell_fonts();
     rend.set_disk_cache(o.art_cache);
     InputPump input(e, win, sr);
     // The game's own pictures (sharing) are drawn off screen at the
@@ -258,6 +265,7 @@ int run_window(eng::Engine& e, const WindowOptions& o) {
     const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
     Uint64 last = SDL_GetPerformanceCounter();
     const int64_t first = e.frame();
+    bool presented = false;
     const double t0 = e.time();
     if (o.frames == 0) {
       // Nothing is to run: picture the scene as it was built.
@@ -299,16 +307,29 @@ int run_window(eng::Engine& e, const WindowOptions& o) {
                   (o.seconds >= 0 && e.time() >= t0 + o.seconds - 1e-9);
       if (done && !o.screenshot.empty()) save(o.screenshot);
       SDL_RenderPresent(sr);
+      tell_fonts();
+      if (!presented && o.video_up) o.video_up();
+      presented = true;
       if (done || e.quit_requested()) break;
       // Pace to 60 Hz even without vsync (or with a faster display): the
       // game's per-frame steps are sized for that rate.
       double spent = static_cast<double>(SDL_GetPerformanceCounter() - frame_start) / freq;
       if (spent < kFrameTarget - 0.001) SDL_Delay(static_cast<Uint32>((kFrameTarget - spent) * 1000));
     }
+    tell_fonts();
   }
   SDL_StopTextInput();
   e.set_capturer({});
   if (screen_saver_off) SDL_EnableScreenSaver();
+  if (o.quick_end) {
+    // The process ends next and frees it all at once; only the pictures
+    // still being written to the cache are waited for.
+    owned->flush_disk_cache();
+    (void)owned.release();
+    if (o.video_down) o.video_down();
+    return rc;
+  }
+  owned.reset();
   SDL_DestroyRenderer(sr);
   SDL_DestroyWindow(win);
   video_quit();
@@ -350,24 +371,20 @@ bool OffscreenCapture::save(const eng::Engine& e, const std::string& path, std::
 
 SoundOpening open_sound() {
   SoundOpening r;
-  auto fail = [&r](const std::string& reason) {
+  auto fail = [&r](const std::string& reason, bool left_up) {
     r.message = "sound is off: no audio device (" + reason + ")";
     r.backend = std::make_unique<eng::SilentAudio>();
-    r.failed = true;
+    r.failed = left_up;
     return std::move(r);
   };
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
-    // Nothing was left up.
-    SoundOpening f = fail(SDL_GetError());
-    f.failed = false;
-    return f;
-  }
-  // 44100 Hz stereo 16-bit, converted by SDL to what the hardware wants.
-  if (Mix_OpenAudioDevice(eng::SoundData::kRate, AUDIO_S16SYS, 2, 1024, nullptr, 0) < 0) return fail(Mix_GetError());
-  int frequency = 0, channels = 0;
-  Uint16 format = 0;
-  Mix_QuerySpec(&frequency, &format, &channels);
-  r.backend = std::make_unique<MixerAudio>(frequency, format, channels);
+  // SDL2_mixer is opened here, on the opener's thread, not at start-up.
+  const MixerLib& mix = mixer_lib();
+  if (!mix.ok()) return fail(mix.error, false);
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) return fail(SDL_GetError(), false);  // nothing was left up
+  std::string reason;
+  std::unique_ptr<MixerAudio> a = open_mixer(mix, &reason);
+  if (!a) return fail(reason, true);
+  r.backend = std::move(a);
   return r;
 }
 

@@ -25,12 +25,18 @@ struct WindowOptions {
   std::string screenshot;  // saved from the last frame
   Report report;           // problems worth telling, once each
   std::string art_cache;   // folder of drawn pictures kept between runs (empty: none)
-  // Called once SDL's video is up, and before it goes down: work that uses
+  // Called once the first frame is presented (so that work does not slow
+  // the first frame down), and before SDL's video goes down: work that uses
   // SDL from another thread (opening the sound) runs between the two. When
   // video_down answers false that work is still under way, and SDL is left
-  // up for the program to end without shutting it down.
+  // up for the program to end without shutting it down. A run that ends
+  // before its first frame never calls video_up.
   std::function<void()> video_up;
   std::function<bool()> video_down;
+  // The program ends right after this returns, without shutting SDL down:
+  // the window, its renderer and its pictures are left for the process's end
+  // to free.
+  bool quick_end = false;
 };
 
 // Opens the portrait window (resizable, the canvas letterboxed) and runs the
