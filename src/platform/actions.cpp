@@ -101,7 +101,7 @@ void ActionManager::write(Tween& t, bool finished) const {
     o->scale = v;
 }
 
-void ActionManager::run_tweens(Engine& e, int64_t frame, double dt) {
+void ActionManager::run_tweens(Engine&, int64_t frame, double dt) {
   // A tween starts moving in the frame after it was made, so a 0.35 s tween
   // takes 21 frames at 60 Hz whichever phase created it.
   ids_.clear();
@@ -128,7 +128,9 @@ void ActionManager::run_tweens(Engine& e, int64_t frame, double dt) {
       } else {
         tweens_.erase(it);
       }
-      if (done && e.alive(o->id())) done();
+      // Listed tweens name objects not yet freed, and nothing since the
+      // check above can have doomed this one.
+      if (done && !o->destroyed()) done();
     }
   }
 }
