@@ -250,6 +250,59 @@ bool DiskCache::load_blob(const std::string& name, std::vector<uint8_t>* bytes) 
   return true;
 }
 
+bool DiskCache::read_into(const std::string& key, int w, int h, uint8_t* dst, int pitch, bool* opaque) const {
+  if (!enabled() || w <= 0 || h <= 0 || pitch < w * 4) return false;
+  const size_t row = static_cast<size_t>(w) * 4, n = row * static_cast<size_t>(h);
+  int fd = ::open(path(key, w, h).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::vector<uint8_t> want = head(key, w, h, false);
+  std::vector<uint8_t> got(want.size());
+  uint8_t tail[8];
+  struct stat st{};
+  auto read_at = [fd](void* to, size_t len, off_t at) {
+    auto* p = static_cast<uint8_t*>(to);
+    while (len > 0) {
+      ssize_t r = ::pread(fd, p, len, at);
+      if (r <= 0) return false;
+      p += r;
+      at += r;
+      len -= static_cast<size_t>(r);
+    }
+    return true;
+  };
+  bool ok = ::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) == want.size() + n + 8 &&
+            read_at(got.data(), got.size(), 0) && std::memcmp(got.data(), want.data(), 16) == 0 &&
+            std::memcmp(got.data() + 20, want.data() + 20, want.size() - 20) == 0 && get32(got.data() + 16) <= 1;
+  // The pixels land where they are used, in one read when the rows are
+  // packed.
+  if (ok && static_cast<size_t>(pitch) == row) {
+    ok = read_at(dst, n, static_cast<off_t>(want.size()));
+  } else {
+    for (int y = 0; ok && y < h; ++y)
+      ok = read_at(dst + static_cast<size_t>(y) * static_cast<size_t>(pitch), row,
+                   static_cast<off_t>(want.size() + row * static_cast<size_t>(y)));
+  }
+  ok = ok && read_at(tail, sizeof tail, static_cast<off_t>(want.size() + n));
+  ::close(fd);
+  if (!ok) return false;
+  uint64_t stored = 0;
+  for (int i = 0; i < 8; ++i) stored |= static_cast<uint64_t>(tail[i]) << (8 * i);
+  uint64_t sum = 0;
+  if (static_cast<size_t>(pitch) == row) {
+    sum = checksum(got, dst, n);
+  } else {
+    // Rows apart: their bytes in order, as the checksum of a packed copy.
+    std::vector<uint8_t> packed(n);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(packed.data() + row * static_cast<size_t>(y), dst + static_cast<size_t>(y) * static_cast<size_t>(pitch),
+                  row);
+    sum = checksum(got, packed.data(), n);
+  }
+  if (sum != stored) return false;
+  *opaque = get32(got.data() + 16) == 1;
+  return true;
+}
+
 void DiskCache::store(const std::string& key, int w, int h, std::vector<uint8_t> pixels, bool opaque) {
   if (!enabled() || w <= 0 || h <= 0 || pixels.size() != static_cast<size_t>(w) * static_cast<size_t>(h) * 4) return;
   queue(Job{key, w, h, std::move(pixels), opaque});

@@ -42,6 +42,11 @@ class DiskCache {
   // no such file or it is damaged.
   bool view(const std::string& key, int w, int h,
             const std::function<void(const uint8_t* pixels, bool opaque)>& use) const;
+  // Reads the stored pixels straight into `dst` (h rows of w * 4 bytes,
+  // `pitch` bytes apart), one read from the file, and checks them there;
+  // false when there is no such file or it is damaged (`dst` then holds
+  // whatever was read).
+  bool read_into(const std::string& key, int w, int h, uint8_t* dst, int pitch, bool* opaque) const;
   // Stores the pixels (w * h * 4 bytes) on a writer thread; where threads
   // are not available, at once.
   void store(const std::string& key, int w, int h, std::vector<uint8_t> pixels, bool opaque);

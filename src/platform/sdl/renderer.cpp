@@ -171,6 +171,8 @@ int Renderer::ladder(int px) {
 
 Renderer::Renderer(SDL_Renderer* r, const TtfLib* ttf) : r_(r), ttf_given_(ttf) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+  SDL_RendererInfo info{};
+  software_ = SDL_GetRendererInfo(r_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   // The fonts are found here; SDL2_ttf is started when the first text is
   // measured (text_ready), as it may still be loading.
   const char* names[2] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"};
@@ -316,7 +318,21 @@ Renderer::Tex* Renderer::art_texture(const std::string& image, int w, int h) {
   if (Tex* t = cached(key)) return t;
   bool opaque = false;
   Tex* t = nullptr;
-  if (disk_ && disk_->view(image, w, h, [&](const uint8_t* px, bool op) { t = upload(key, px, w, h, op); })) return t;
+  if (disk_ && software_) {
+    // The software renderer's texture is plain memory: the file is read
+    // straight into it.
+    SDL_Texture* st = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    void* px = nullptr;
+    int pitch = 0;
+    if (st && SDL_LockTexture(st, nullptr, &px, &pitch) == 0) {
+      bool read = disk_->read_into(image, w, h, static_cast<uint8_t*>(px), pitch, &opaque);
+      SDL_UnlockTexture(st);
+      if (read) return put(key, st, w, h, opaque);
+    }
+    if (st) SDL_DestroyTexture(st);
+  } else if (disk_ && disk_->view(image, w, h, [&](const uint8_t* px, bool op) { t = upload(key, px, w, h, op); })) {
+    return t;
+  }
   art::Image img = draw_art(image, w, h, &opaque);
   if (img.rgba.size() != static_cast<size_t>(w) * h * 4) return nullptr;
   t = upload(key, img.rgba.data(), w, h, opaque);

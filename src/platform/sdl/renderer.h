@@ -175,6 +175,7 @@ class Renderer {
   bool text_ready();
 
   SDL_Renderer* r_;
+  bool software_ = false;  // textures are plain memory
   const TtfLib* ttf_given_;
   const TtfLib* ttf_ = nullptr;  // set by text_ready()
   bool ttf_inited_ = false;

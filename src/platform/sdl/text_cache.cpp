@@ -1,5 +1,6 @@
 #include "platform/sdl/text_cache.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/art/cache.h"
@@ -62,14 +63,14 @@ TextCache::Entry* TextCache::find(char kind, bool bold, int px, const std::strin
   load();
   auto it = entries_.find(key(kind, bold, px, text));
   if (it == entries_.end()) return nullptr;
-  it->second.used = true;
+  if (!it->second.used) it->second.used = ++uses_;
   return &it->second;
 }
 
 void TextCache::put(char kind, bool bold, int px, const std::string& text, Entry e) {
   load();
   if (text.size() >= kMaxText) return;
-  e.used = true;
+  e.used = ++uses_;
   entries_[key(kind, bold, px, text)] = std::move(e);
   dirty_ = true;
 }
@@ -153,13 +154,20 @@ bool TextCache::parse(const std::vector<uint8_t>& b) {
 void TextCache::save() {
   if (!dirty_ || !disk_) return;
   dirty_ = false;
+  std::vector<const std::pair<const std::string, Entry>*> order;
+  for (const auto& kv : entries_)
+    if (kv.second.used) order.push_back(&kv);
+  std::sort(order.begin(), order.end(), [](auto* x, auto* y) { return x->second.used < y->second.used; });
+  size_t bytes = 0, n = 0;
+  for (; n < order.size(); ++n) {
+    bytes += order[n]->first.size() + order[n]->second.pic.argb.size() + 24;
+    if (bytes > kMaxFileBytes) break;
+  }
   std::vector<uint8_t> b;
   put_str(b, fonts_);
-  uint32_t n = 0;
-  for (const auto& [k, e] : entries_) n += e.used ? 1 : 0;
-  put32(b, n);
-  for (const auto& [k, e] : entries_) {
-    if (!e.used) continue;
+  put32(b, static_cast<uint32_t>(n));
+  for (size_t i = 0; i < n; ++i) {
+    const auto& [k, e] = *order[i];
     put_str(b, k);
     put32(b, static_cast<uint32_t>(e.a));
     put32(b, static_cast<uint32_t>(e.b));

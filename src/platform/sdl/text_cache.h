@@ -36,18 +36,20 @@ class TextCache {
   void put_picture(bool bold, int px, const std::string& text, Picture p);
 
   // When anything was added, queues the entries used in this run for
-  // writing, in place of what was kept before.
+  // writing, in place of what was kept before: those used first (at
+  // start-up) come first, up to kMaxFileBytes.
   void save();
 
-  // Entries this long or more are not kept on disk.
+  // Texts this long or more are not kept.
   static constexpr size_t kMaxText = 512;
   static constexpr int kMaxPicturePixels = 1 << 20;
+  static constexpr size_t kMaxFileBytes = size_t{2} << 20;
 
  private:
   struct Entry {
     int a = 0, b = 0;
     Picture pic;
-    bool used = false;
+    uint64_t used = 0;  // when first used in this run (1 up), or 0
   };
   Entry* find(char kind, bool bold, int px, const std::string& text);
   void put(char kind, bool bold, int px, const std::string& text, Entry e);
@@ -58,6 +60,7 @@ class TextCache {
   art::DiskCache* disk_;
   std::string fonts_;
   bool loaded_ = false, dirty_ = false;
+  uint64_t uses_ = 0;
   std::unordered_map<std::string, Entry> entries_;
   std::string key_;
 };
