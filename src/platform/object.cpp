@@ -15,7 +15,7 @@ bool object_alive(uint64_t id) {
 Object::~Object() = default;
 
 void Object::set_parent(Object* p, bool keep_world) {
-  Vec3 world = position();
+  const Vec3 world = keep_world ? position() : Vec3{};
   if (parent_) {
     auto& c = parent_->children_;
     c.erase(std::remove(c.begin(), c.end(), this), c.end());

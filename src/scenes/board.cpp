@@ -1,6 +1,6 @@
 #include "scenes/board.h"
 
-#include <map>
+#include <array>
 
 #include "match/board_controller.h"
 #include "pieces/records.h"
@@ -100,17 +100,19 @@ SquareData path_square(Colour c, int index) {
 
 void build_squares(eng::Engine& e, BoardController& bc) {
   eng::Object* root = e.create("squares");
-  std::map<int, box_script*> by_adjust;  // one object per physical square
+  // One object per physical square, by adjust_no: 1 to 52 on the loop, 101
+  // to 406 off it.
+  std::array<box_script*, 407> by_adjust{};
   auto square = [&](const SquareData& d) {
-    auto it = by_adjust.find(d.adjust_no);
-    if (it != by_adjust.end()) return it->second;
+    box_script*& slot = by_adjust.at(static_cast<size_t>(d.adjust_no));
+    if (slot) return slot;
     eng::Object* o = e.create("box_" + std::to_string(d.adjust_no), root);
     o->local_position = d.pos;
     auto* b = o->add<box_script>();
     b->box_pos = d.box_pos;
     b->box_ai_pos = d.box_ai_pos;
     b->adjust_no = d.adjust_no;
-    by_adjust[d.adjust_no] = b;
+    slot = b;
     return b;
   };
   BoardController::Squares* paths[4] = {&bc.yellow_box, &bc.green_box, &bc.red_box, &bc.blue_box};
