@@ -142,10 +142,14 @@ int main(int argc, char** argv) {
         continue;
       }
       double b = median(theirs), model = b * m.model_factor;
+      // The machine's pace drifts between runs: the fastest run of each side
+      // is shown too.
+      const double o_best = *std::max_element(ours.begin(), ours.end());
+      const double b_best = *std::max_element(theirs.begin(), theirs.end());
       std::printf(
           "%-9s %8.1f matches/s  base %7.1f  ratio %5.2fx (goal %gx)  vs rules-only model (fixed: base x %.2f) "
-          "%5.2fx\n",
-          m.name, o, b, o / b, m.goal, m.model_factor, o / model);
+          "%5.2fx; fastest runs %.2fx\n",
+          m.name, o, b, o / b, m.goal, m.model_factor, o / model, o_best / b_best);
     }
   }
 
