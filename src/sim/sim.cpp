@@ -222,60 +222,8 @@ class Match {
       if (f.empty()) refresh_tokens(), lists_sound_ = true;
       return f;
     }
-    if (board_sound()) return {};
-    size_t next = 0;
     return board_fault_of(
-        *bc_,
-        [this, &next](const Object*) -> const token* {
-          const token* t = tokens_[next / 4][next % 4];
-          ++next;
-          return t;
-        },
-        true);
-  }
-
-  // The board check's rules without its texts, over the records of
-  // tokens_ (the lists as last found sound); false sends the board through
-  // the full check, which names the fault.
-  bool board_sound() const {
-    const BoardController& bc = *bc_;
-    const size_t seats = tokens_.size();
-    if (seats > 4 || bc.box_Master_List.size() != seats || bc.home_Master_List.size() != seats || bc.master_is_won.size() != seats)
-      return false;
-    for (size_t s = 0; s < seats; ++s) {
-      const auto& homes = bc.home_Master_List[s];
-      const auto& path = bc.box_Master_List[s];
-      if (homes.size() != 4 || path.size() != 57) return false;
-      int in_yard = 0;
-      bool all_won = true;
-      unsigned spots = 0;  // yard spots held, by place in homes
-      for (const token* t : tokens_[s]) {
-        const int pos = t->position;
-        if (pos < 0 || pos > 57 || t->is_won != (pos == 57)) return false;
-        all_won = all_won && t->is_won;
-        if (t->is_dead) {
-          if (pos != 0) return false;
-          unsigned spot = 4;
-          for (unsigned j = 0; j < 4; ++j)
-            if (homes[j] == t->his_home) spot = j;
-          if (!t->his_home || spot == 4 || (spots >> spot & 1u) || t->his_home->home_pos != 1) return false;
-          spots |= 1u << spot;
-          ++in_yard;
-        } else {
-          if (pos == 0 || t->his_home) return false;
-          const box_script* sq = path[static_cast<size_t>(pos - 1)];
-          if (t->global_pos != sq->box_pos || t->adjust_no != sq->adjust_no || t->token_ai_pos != sq->box_ai_pos)
-            return false;
-        }
-      }
-      int taken = 0;
-      for (const box_script* h : homes) {
-        if (h->home_pos != 0 && h->home_pos != 1) return false;
-        taken += h->home_pos;
-      }
-      if (taken != in_yard || (bc.master_is_won[s] && !all_won)) return false;
-    }
-    return true;
+        *bc_, [this](size_t seat, size_t i, const Object*) -> const token* { return tokens_[seat][i]; }, true);
   }
 
   void refresh_tokens() {
@@ -502,8 +450,9 @@ uint64_t match_seed(uint64_t seed, int index) {
 }
 
 namespace {
-// `record(p)`: the piece record of p; `lists_known`: the piece lists are the
-// ones last found sound, so no piece can be listed twice.
+// `record(seat, i, p)`: the record of p, piece i of the seat; `lists_known`:
+// the piece lists are the ones last found sound, so no piece can be listed
+// twice.
 template <class Record>
 std::string board_fault_of(const BoardController& bc, Record record, bool lists_known) {
   const size_t seats = bc.token_Master_List.size();
@@ -527,13 +476,12 @@ std::string board_fault_of(const BoardController& bc, Record record, bool lists_
     if (pieces.size() != 4 || homes.size() != 4 || path.size() != 57) return seat_text() + " lacks pieces, spots or squares";
     int in_yard = 0;
     bool all_won = true;
-    std::array<const box_script*, 4> spots{};
-    size_t spot_count = 0;
+    unsigned spots = 0;  // yard spots held, by place in homes
     for (size_t i = 0; i < 4; ++i) {
       auto who = [s, i] { return where(int(s), int(i)); };
       const Object* p = pieces[i];
       if (!lists_known && !first_sight(p)) return who() + " is listed twice";
-      const token* t = record(p);
+      const token* t = record(s, i, p);
       if (!t) return who() + " has no record";
       const int pos = t->position;
       if (pos < 0 || pos > 57) return who() + " at position " + std::to_string(pos);
@@ -543,13 +491,12 @@ std::string board_fault_of(const BoardController& bc, Record record, bool lists_
       if (t->is_dead) {
         if (pos != 0) return who() + " in its yard at position " + std::to_string(pos);
         ++in_yard;
-        if (std::find(homes.begin(), homes.end(), t->his_home) == homes.end())
-          return who() + " is in its yard without a spot of its own";
+        unsigned spot = 0;
+        while (spot < 4 && homes[spot] != t->his_home) ++spot;
+        if (spot == 4) return who() + " is in its yard without a spot of its own";
         if (t->his_home->home_pos != 1) return who() + " stands on a yard spot marked free";
-        if (std::find(spots.begin(), spots.begin() + static_cast<std::ptrdiff_t>(spot_count), t->his_home) !=
-            spots.begin() + static_cast<std::ptrdiff_t>(spot_count))
-          return who() + " shares its yard spot";
-        spots[spot_count++] = t->his_home;
+        if (spots >> spot & 1u) return who() + " shares its yard spot";
+        spots |= 1u << spot;
       } else {
         if (pos == 0) return who() + " is out of its yard at position 0";
         if (t->his_home) return who() + " is on the board and still holds a yard spot";
@@ -573,7 +520,7 @@ std::string board_fault_of(const BoardController& bc, Record record, bool lists_
 }  // namespace
 
 std::string board_fault(const BoardController& bc) {
-  return board_fault_of(bc, [](const Object* p) { return p->get<token>(); }, false);
+  return board_fault_of(bc, [](size_t, size_t, const Object* p) { return p->get<token>(); }, false);
 }
 
 SimResult run_sim(const SimOptions& o, std::ostream* trace) {
