@@ -68,6 +68,19 @@ FileRead read_regular_file(const std::string& path, size_t max_bytes, std::strin
   return FileRead::ok;
 }
 
+bool read_exact_at(int fd, void* to, size_t len, long long at) {
+  auto* p = static_cast<unsigned char*>(to);
+  while (len > 0) {
+    const ssize_t r = ::pread(fd, p, len, static_cast<off_t>(at));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    at += r;
+    len -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
 std::string printable(const std::string& s) {
   std::string out;
   out.reserve(s.size());

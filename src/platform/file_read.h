@@ -16,6 +16,10 @@ enum class FileRead { ok, missing, failed };
 // than 65536 bytes", ...).
 FileRead read_regular_file(const std::string& path, size_t max_bytes, std::string* text, std::string* error);
 
+// Reads exactly `len` bytes of the open file `fd` from byte `at`, through
+// short reads and interruptions; false at the file's end or on an error.
+bool read_exact_at(int fd, void* to, size_t len, long long at);
+
 // `s` with control bytes and DEL shown as \xNN, so a message prints on one
 // line and cannot move the terminal's cursor.
 std::string printable(const std::string& s);

@@ -14,6 +14,8 @@
 #include <link.h>
 #endif
 
+#include "platform/file_read.h"
+
 namespace art {
 namespace {
 
@@ -228,13 +230,7 @@ bool DiskCache::load_blob(const std::string& name, std::vector<uint8_t>* bytes) 
   bool ok = ::fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size < (off_t{1} << 30);
   if (ok) {
     all.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < all.size()) {
-      ssize_t r = ::read(fd, all.data() + got, all.size() - got);
-      if (r <= 0) break;
-      got += static_cast<size_t>(r);
-    }
-    ok = got == all.size();
+    ok = eng::read_exact_at(fd, all.data(), all.size(), 0);
   }
   ::close(fd);
   const size_t fixed = kHead + name.size() + 8;
@@ -259,17 +255,7 @@ bool DiskCache::read_into(const std::string& key, int w, int h, uint8_t* dst, in
   std::vector<uint8_t> got(want.size());
   uint8_t tail[8];
   struct stat st{};
-  auto read_at = [fd](void* to, size_t len, off_t at) {
-    auto* p = static_cast<uint8_t*>(to);
-    while (len > 0) {
-      ssize_t r = ::pread(fd, p, len, at);
-      if (r <= 0) return false;
-      p += r;
-      at += r;
-      len -= static_cast<size_t>(r);
-    }
-    return true;
-  };
+  auto read_at = [fd](void* to, size_t len, off_t at) { return eng::read_exact_at(fd, to, len, at); };
   bool ok = ::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) == want.size() + n + 8 &&
             read_at(got.data(), got.size(), 0) && std::memcmp(got.data(), want.data(), 16) == 0 &&
             std::memcmp(got.data() + 20, want.data() + 20, want.size() - 20) == 0 && get32(got.data() + 16) <= 1;

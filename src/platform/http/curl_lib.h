@@ -5,7 +5,7 @@
 
 #include <curl/curl.h>
 
-#include <string>
+#include "platform/sdl/late_table.h"
 
 namespace eng {
 
@@ -16,11 +16,7 @@ namespace eng {
   X(curl_slist_free_all)
 
 struct CurlLib {
-#define LUDO_CURL_POINTER(f) decltype(&::f) f = nullptr;
-  LUDO_CURL_FUNCTIONS(LUDO_CURL_POINTER)
-#undef LUDO_CURL_POINTER
-  std::string error;  // why the library is not there, or empty
-  bool ok() const { return error.empty(); }
+  LUDO_LATE_TABLE(LUDO_CURL_FUNCTIONS)
 };
 
 // The library the program was built with, opened once, on the first call.

@@ -5,18 +5,14 @@
 
 #include <SDL_image.h>
 
-#include <string>
+#include "platform/sdl/late_table.h"
 
 namespace sdl {
 
 #define LUDO_IMAGE_FUNCTIONS(X) X(IMG_SavePNG_RW)
 
 struct ImageLib {
-#define LUDO_IMAGE_POINTER(f) decltype(&::f) f = nullptr;
-  LUDO_IMAGE_FUNCTIONS(LUDO_IMAGE_POINTER)
-#undef LUDO_IMAGE_POINTER
-  std::string error;  // why the library is not there, or empty
-  bool ok() const { return error.empty(); }
+  LUDO_LATE_TABLE(LUDO_IMAGE_FUNCTIONS)
 };
 
 // The library the program was built with, opened once (any thread may ask).

@@ -3,9 +3,40 @@
 // Each library keeps a table of its functions, typed by its own header.
 #pragma once
 
+#include <string>
+
+#if defined(__EMSCRIPTEN__)
+
+// The browser build links the libraries in: a table holds their functions.
+#define LUDO_LATE_LINK_(f) table.f = &::f;
+#define LUDO_LATE_OPENER(Table, name, LIST) \
+  Table name(const char*) {                 \
+    Table table;                            \
+    LIST(LUDO_LATE_LINK_)                   \
+    return table;                           \
+  }
+#define LUDO_LATE_SONAME(soname) nullptr
+
+#else
+
 #include <SDL.h>
 
-#include <string>
+#include "late_sonames.h"
+
+// Defines `Table name(const char* soname)`: the library opened by its
+// soname and each function of LIST found in it; a missing library or
+// function gives a table that only says why.
+#define LUDO_LATE_FIND_(f) lib.find(#f, &table.f);
+#define LUDO_LATE_OPENER(Table, name, LIST) \
+  Table name(const char* soname) {          \
+    Table table;                            \
+    ::sdl::LateLib lib(soname);             \
+    LIST(LUDO_LATE_FIND_)                   \
+    table.error = lib.error();              \
+    return table;                           \
+  }
+// The soname found at configure time (late_sonames.h).
+#define LUDO_LATE_SONAME(soname) soname
 
 namespace sdl {
 
@@ -43,3 +74,5 @@ class LateLib {
 };
 
 }  // namespace sdl
+
+#endif

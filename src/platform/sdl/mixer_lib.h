@@ -5,7 +5,7 @@
 
 #include <SDL_mixer.h>
 
-#include <string>
+#include "platform/sdl/late_table.h"
 
 namespace sdl {
 
@@ -14,11 +14,7 @@ namespace sdl {
   X(Mix_QuickLoad_RAW) X(Mix_FreeChunk) X(Mix_PlayChannelTimed) X(Mix_HaltChannel) X(Mix_Playing)
 
 struct MixerLib {
-#define LUDO_MIXER_POINTER(f) decltype(&::f) f = nullptr;
-  LUDO_MIXER_FUNCTIONS(LUDO_MIXER_POINTER)
-#undef LUDO_MIXER_POINTER
-  std::string error;  // why the library is not there, or empty
-  bool ok() const { return error.empty(); }
+  LUDO_LATE_TABLE(LUDO_MIXER_FUNCTIONS)
 };
 
 // The library the program was built with, opened once (any thread may ask).

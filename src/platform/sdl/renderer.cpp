@@ -17,6 +17,7 @@
 
 #include "platform/art/art.h"
 #include "platform/atomic_file.h"
+#include "platform/file_read.h"
 #include "platform/sdl/image_lib.h"
 #include "platform/sdl/text_cache.h"
 #include "platform/sdl/text_runs.h"
@@ -75,13 +76,7 @@ bool Renderer::FontFile::open(const std::string& file) {
     } else {
       // Where files cannot be mapped, read whole.
       bytes.resize(static_cast<size_t>(st.st_size));
-      size_t got = 0;
-      while (got < bytes.size()) {
-        ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (r <= 0) break;
-        got += static_cast<size_t>(r);
-      }
-      if (got == bytes.size()) {
+      if (eng::read_exact_at(fd, bytes.data(), bytes.size(), 0)) {
         data = bytes.data();
         size = bytes.size();
       } else {

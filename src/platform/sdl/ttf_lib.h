@@ -7,7 +7,7 @@
 
 #include <SDL_ttf.h>
 
-#include <string>
+#include "platform/sdl/late_table.h"
 
 namespace sdl {
 
@@ -17,11 +17,7 @@ namespace sdl {
   X(TTF_RenderUTF8_Blended) X(TTF_FontAscent) X(TTF_FontDescent) X(TTF_FontHeight) X(TTF_FontLineSkip)
 
 struct TtfLib {
-#define LUDO_TTF_POINTER(f) decltype(&::f) f = nullptr;
-  LUDO_TTF_FUNCTIONS(LUDO_TTF_POINTER)
-#undef LUDO_TTF_POINTER
-  std::string error;  // why the library is not there, or empty
-  bool ok() const { return error.empty(); }
+  LUDO_LATE_TABLE(LUDO_TTF_FUNCTIONS)
 };
 
 // The library the program was built with, opened once; a call while it is
