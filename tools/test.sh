@@ -20,5 +20,16 @@ bash tools/fuzz.sh 20
 # The code builds with Clang too: one plain Release build, warnings as errors.
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUDO_WERROR=ON
 cmake --build build-clang -j "$jobs"
+# A Release build's ludo-sim (with profile feedback under GCC) plays the very
+# matches the test build's does.
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUDO_WERROR=ON
+cmake --build build-release --target ludo-sim -j "$jobs"
+for mode in "local --players 2" "local --players 4" "computer"; do
+  # shellcheck disable=SC2086
+  build/ludo-sim --mode $mode --matches 20 --seed 5 --policy random --trace build-release/test.trace >/dev/null
+  # shellcheck disable=SC2086
+  build-release/ludo-sim --mode $mode --matches 20 --seed 5 --policy random --trace build-release/release.trace >/dev/null
+  cmp build-release/test.trace build-release/release.trace
+done
 # The browser build, played by touch in headless Chromium.
 bash tools/web_test.sh
