@@ -580,6 +580,21 @@ class Engine {
   void gather_parts() const;
   void refresh_parts() const;
   mutable std::vector<Object*> tap_sprites_, tap_uis_, cameras_;
+  // The tap UIs again, grouped by the child of their topmost ancestor (a
+  // panel, a bar): a closed panel is passed over without reading what is
+  // in it. `root` is the topmost ancestor with UI (or the element), `order`
+  // its place in tap_uis_, which breaks ties between equal layers.
+  struct TapUi {
+    Object* o;
+    const Object* root;
+    uint32_t order;
+  };
+  struct TapGroup {
+    const Object* gate;  // null: the elements lie at most one below the top
+    uint32_t begin, end;
+  };
+  mutable std::vector<TapUi> tap_ui_members_;
+  mutable std::vector<TapGroup> tap_ui_groups_;
   mutable uint64_t parts_seen_ = ~uint64_t{0};
 
   static thread_local Engine* current_;

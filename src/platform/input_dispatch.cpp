@@ -184,6 +184,40 @@ void Engine::gather_parts() const {
     if (o->ui && catches_taps(*o->ui)) tap_uis_.push_back(o);
     if (o->camera) cameras_.push_back(o);
   }
+  // Which UI parts and parents there are only changes with the epoch.
+  struct Keyed {
+    const Object* gate;
+    TapUi m;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(tap_uis_.size());
+  for (size_t i = 0; i < tap_uis_.size(); ++i) {
+    Object* o = tap_uis_[i];
+    const Object* root = o;
+    const Object* below_top = nullptr;
+    for (const Object* p = o->parent_; p; p = p->parent_) {
+      if (p->ui) root = p;
+      if (p->parent_ && !p->parent_->parent_) below_top = p;
+    }
+    keyed.push_back({below_top, {o, root, static_cast<uint32_t>(i)}});
+  }
+  // Groups in the order of their first element, elements in creation order
+  // (the order only has to keep a group together: ties go by `order`).
+  std::vector<const Object*> gates;
+  for (const Keyed& k : keyed)
+    if (k.gate && std::find(gates.begin(), gates.end(), k.gate) == gates.end()) gates.push_back(k.gate);
+  auto rank = [&](const Object* g) { return g ? std::find(gates.begin(), gates.end(), g) - gates.begin() : -1; };
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) { return rank(a.gate) < rank(b.gate); });
+  tap_ui_members_.clear();
+  tap_ui_groups_.clear();
+  for (const Keyed& k : keyed) {
+    if (tap_ui_groups_.empty() || tap_ui_groups_.back().gate != k.gate || !k.gate) {
+      const auto at = static_cast<uint32_t>(tap_ui_members_.size());
+      tap_ui_groups_.push_back({k.gate, at, at});
+    }
+    tap_ui_members_.push_back(k.m);
+    tap_ui_groups_.back().end++;
+  }
   parts_seen_ = detail::parts_epoch.load(std::memory_order_relaxed);
 }
 
@@ -208,32 +242,36 @@ Object* Engine::press_hit(Vec2 canvas, Vec3 w, Object** world) const {
   const uint64_t stamp = ++layout_stamp_;
   Object* best = nullptr;
   int best_layer = 0;
-  bool have_last = false;
-  const Object* last_parent = nullptr;
-  bool last_shown = false;
-  const Object* last_root = nullptr;
-  for (Object* o : tap_uis_) {
-    if (o->doomed_ || !o->active_ || o->scale.x == 0 || o->scale.y == 0 || !o->ui->visible) continue;
-    // One walk up for all three: active, inside a closed panel (resting at
-    // scale 0: nothing in it has a rect to tap), and its root. Siblings,
-    // made one after another, share the parent's answer.
-    if (!have_last || o->parent_ != last_parent) {
-      have_last = true;
-      last_parent = o->parent_;
-      last_shown = true;
-      last_root = nullptr;
-      for (const Object* p = o->parent_; p && last_shown; p = p->parent_) {
-        last_shown = p->active_;
-        if (!p->ui) continue;
-        last_root = p;
-        last_shown = last_shown && p->scale.x != 0 && p->scale.y != 0;
-      }
+  uint32_t best_rank = 0;
+  // Shown: every ancestor active, and none with UI resting at scale 0 (a
+  // closed panel: nothing in it has a rect to tap).
+  auto open = [](const Object* from, const Object* to) {
+    for (const Object* p = from; p != to; p = p->parent_) {
+      if (!p->active_) return false;
+      if (p->ui && (p->scale.x == 0 || p->scale.y == 0)) return false;
     }
-    const Object* root = last_root ? last_root : o;
-    if (!last_shown || (best && root->ui->layer < best_layer)) continue;
-    Rect r = ui_rect_in(o, stamp);
-    if (r.w <= 1 || r.h <= 1) continue;  // closed panels rest at scale 0
-    if (r.contains(canvas)) best = o, best_layer = root->ui->layer;
+    return true;
+  };
+  for (const TapGroup& g : tap_ui_groups_) {
+    if (g.gate && !open(g.gate, nullptr)) continue;
+    // Siblings, made one after another, share the parent's answer.
+    const Object* last_parent = nullptr;
+    bool last_shown = false;
+    for (uint32_t k = g.begin; k < g.end; ++k) {
+      const TapUi& m = tap_ui_members_[k];
+      const Object* o = m.o;
+      if (o->doomed_ || !o->active_ || o->scale.x == 0 || o->scale.y == 0 || !o->ui->visible) continue;
+      if (k == g.begin || o->parent_ != last_parent) {
+        last_parent = o->parent_;
+        last_shown = open(o->parent_, g.gate);
+      }
+      if (!last_shown) continue;
+      const int layer = m.root->ui->layer;
+      if (best && (layer < best_layer || (layer == best_layer && m.order < best_rank))) continue;
+      Rect r = ui_rect_in(o, stamp);
+      if (r.w <= 1 || r.h <= 1) continue;  // closed panels rest at scale 0
+      if (r.contains(canvas)) best = m.o, best_layer = layer, best_rank = m.order;
+    }
   }
   return best;
 }

@@ -22,6 +22,7 @@ void Object::set_parent(Object* p, bool keep_world) {
   }
   parent_ = p;
   ++engine_->start_epoch_;
+  detail::parts_changed();  // the tap lists group by ancestors
   if (p) p->children_.push_back(this);
   if (keep_world) set_position(world);
 }
