@@ -354,6 +354,58 @@ TEST(Engine, TapsSeeEveryChangeOfWhatCatchesThemBetweenPresses) {
   e.run_frames(1);
   expect_taps(5, "the button destroyed");
 }
+// Among buttons under the press: the one whose topmost UI ancestor has the
+// highest layer, then the latest made; nothing inside a closed or inactive
+// panel, however deep, and a move to another parent shows at the next press.
+TEST(Engine, ThePressGoesToTheTopmostShownButton) {
+  Engine e;
+  std::string clicked;
+  auto ui = [&](const char* name, Object* parent, bool button) {
+    Object* o = e.create(name, parent);
+    o->ui = std::make_unique<eng::UiElement>();
+    o->ui->size = {400, 400};
+    if (button) {
+      o->ui->kind = eng::UiKind::Button;
+      o->ui->on_click = [&clicked, name] { clicked = name; };
+    }
+    return o;
+  };
+  Object* over = ui("over", nullptr, false);  // made first, drawn above
+  over->ui->layer = 1;
+  Object* over_btn = ui("over_btn", over, true);
+  over->set_active(false);
+  Object* root = ui("root", nullptr, false);
+  Object* shut = ui("shut", root, false);
+  Object* shut_btn = ui("shut_btn", ui("shut_card", shut, false), true);
+  shut->scale = {0, 0, 0};
+  Object* open = ui("open", root, false);
+  Object* card = ui("card", open, false);
+  ui("first", card, true);
+  Object* second = ui("second", card, true);
+  (void)shut_btn;
+  (void)over_btn;
+  const eng::Vec2 centre = e.canvas_to_screen({540, 960});
+  auto press = [&] {
+    clicked.clear();
+    e.tap_at(centre);
+    e.run_frames(2);
+    return clicked;
+  };
+  EXPECT_EQ(press(), "second") << "the later of two in one panel; the closed one passed over";
+  open->scale = {0, 0, 0};
+  EXPECT_EQ(press(), "") << "both panels closed";
+  shut->scale = {1, 1, 1};
+  EXPECT_EQ(press(), "shut_btn");
+  card->set_active(false);
+  open->scale = {1, 1, 1};
+  EXPECT_EQ(press(), "shut_btn") << "an inactive card between panel and button";
+  over->set_active(true);
+  EXPECT_EQ(press(), "over_btn") << "a higher layer wins though made first";
+  card->set_active(true);
+  second->set_parent(over);
+  EXPECT_EQ(press(), "second") << "moved above, and made after over_btn";
+}
+
 // The main camera is the first active one; the engine keeps its list of
 // cameras, so each change must show at the next look.
 TEST(Engine, TheMainCameraFollowsEveryChangeOfTheCameras) {

@@ -246,7 +246,7 @@ Object* Engine::press_hit(Vec2 canvas, Vec3 w, Object** world) const {
   // Shown: every ancestor active, and none with UI resting at scale 0 (a
   // closed panel: nothing in it has a rect to tap).
   auto open = [](const Object* from, const Object* to) {
-    for (const Object* p = from; p != to; p = p->parent_) {
+    for (const Object* p = from; p && p != to; p = p->parent_) {
       if (!p->active_) return false;
       if (p->ui && (p->scale.x == 0 || p->scale.y == 0)) return false;
     }
