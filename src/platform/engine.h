@@ -114,8 +114,16 @@ class TapField {
   T v_;
 };
 
+// Whether a new part can put its object in one of the engine's lists
+// (overloads for the parts that only sometimes can).
+template <class T>
+bool may_join_lists(const T&) {
+  return true;
+}
+
 // An object's sprite, UI or camera part: owned like a unique_ptr, and
-// setting it is counted.
+// setting it is counted, unless it replaces nothing and joins no list (a
+// sprite made without taps, as effects make them).
 template <class T>
 class Part {
  public:
@@ -123,8 +131,9 @@ class Part {
   Part(const Part&) = delete;
   Part& operator=(const Part&) = delete;
   Part& operator=(std::unique_ptr<T> p) {
+    const bool counts = p_ != nullptr || (p && may_join_lists(*p));
     p_ = std::move(p);
-    detail::parts_changed();
+    if (counts) detail::parts_changed();
     return *this;
   }
   Part& operator=(std::nullptr_t) { return *this = std::unique_ptr<T>(); }
@@ -149,6 +158,7 @@ struct Sprite {
   Vec2 size{1, 1};
   TapField<bool> tappable = false;  // receives taps (like a collider)
 };
+inline bool may_join_lists(const Sprite& s) { return s.tappable; }
 
 // Text placed on the board, in world units.
 struct Label {
