@@ -198,9 +198,9 @@ int ActionManager::quiet_frames(int64_t first, double dt, int max) {
     const FrameAnimation& a = *o->anim;
     const double total = total_of(a);
     double e = a.elapsed;
-    int64_t j = 0;
+    // It steps from the frame after the one that started it.
+    int64_t j = std::clamp<int64_t>(a.started_frame + 1 - first, 0, n);
     for (; j < n; ++j) {
-      if (a.started_frame >= first + j) continue;
       if (e + dt + kAnimEps >= total) break;
       e += dt;
     }
@@ -232,8 +232,7 @@ void ActionManager::skip_frames(int64_t first, double dt, int n) {
   for (Object* o : animating_) {
     if (!steps(o, INT64_MAX)) continue;
     FrameAnimation& a = *o->anim;
-    for (int j = 0; j < n; ++j)
-      if (a.started_frame < first + j) a.elapsed += dt;
+    for (int64_t j = std::max<int64_t>(0, a.started_frame + 1 - first); j < n; ++j) a.elapsed += dt;
   }
 }
 
