@@ -175,6 +175,7 @@ class Match {
   eng::Engine* e_ = nullptr;
   BoardController* bc_ = nullptr;
   std::vector<std::array<token*, 4>> tokens_;
+  std::vector<std::array<const Object*, 4>> pieces_;  // the objects of tokens_
   bool lists_sound_ = false;  // the lists of tokens_ passed a full board check
   double t0_ = 0, last_event_ = 0;
   int rolls_ = 0;
@@ -215,7 +216,7 @@ class Match {
     for (size_t s = 0; same && s < tokens_.size(); ++s) {
       const auto& list = bc_->token_Master_List[s];
       same = list.size() == 4;
-      for (size_t i = 0; same && i < 4; ++i) same = tokens_[s][i] && list[i] == tokens_[s][i]->object();
+      for (size_t i = 0; same && i < 4; ++i) same = tokens_[s][i] && list[i] == pieces_[s][i];
     }
     if (!same) {
       std::string f = board_fault(*bc_);
@@ -277,10 +278,13 @@ class Match {
 
   void refresh_tokens() {
     tokens_.clear();
+    pieces_.clear();
     for (auto& list : bc_->token_Master_List) {
       std::array<token*, 4> t{};
-      for (size_t i = 0; i < 4 && i < list.size(); ++i) t[i] = list[i]->get<token>();
+      std::array<const Object*, 4> p{};
+      for (size_t i = 0; i < 4 && i < list.size(); ++i) t[i] = list[i]->get<token>(), p[i] = list[i];
       tokens_.push_back(t);
+      pieces_.push_back(p);
     }
   }
 
