@@ -241,9 +241,10 @@ struct UiLayout {
 
 // ------------------------------------------------------------------ object
 
-class Object {
-  // What every scan of the objects reads (taps, drawing order, activity)
-  // comes first, so a scan touches one cache line of each object.
+class alignas(64) Object {
+  // What every scan of the objects reads (taps, bounds, activity, the
+  // lists of parts) fills the first cache line, so a scan touches one line
+  // of each object.
   Object* parent_ = nullptr;
   bool active_ = true;
   bool persistent_ = false;
@@ -252,14 +253,14 @@ class Object {
  public:
   Part<Sprite> sprite;
   Part<UiElement> ui;
-  std::unique_ptr<Label> label;
   Part<Camera> camera;
+  Vec3 local_position;
+  Vec3 scale{1, 1, 1};
+  Vec3 rotation;  // euler angles in degrees, z about the screen axis
+  std::unique_ptr<Label> label;
   std::unique_ptr<FrameAnimation> anim;
 
   std::string name;
-  Vec3 local_position;
-  Vec3 rotation;  // euler angles in degrees, z about the screen axis
-  Vec3 scale{1, 1, 1};
 
   ~Object();
   Object(const Object&) = delete;
