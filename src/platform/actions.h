@@ -61,6 +61,10 @@ class ActionManager {
   bool then(int id, Vec3 to, double duration, Ease ease);
   void cancel_tweens(uint64_t obj);
   int tween_count(uint64_t obj) const;
+  template <class F>
+  void each_tweened(F& f) const {
+    for (const Tween& t : tweens_) f(static_cast<const Object*>(t.obj));
+  }
 
   void play_animation(Object* o, int64_t frame);
 

@@ -517,6 +517,12 @@ class Engine {
   }
   void cancel_tweens(Object* o);
   int tween_count(const Object* o) const;
+  // The objects of the running tweens, one per tween, for a look at many
+  // objects at once.
+  template <class F>
+  void each_tweened(F&& f) const {
+    actions_.each_tweened(f);
+  }
 
   // Frame animations.
   void play_animation(Object* o);

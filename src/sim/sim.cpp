@@ -308,13 +308,19 @@ class Match {
   // A roll may start only once every move, and every walk home, has ended.
   std::string roll_fault() const {
     if (bc_->kill_counter < static_cast<int>(bc_->to_kill.size())) return "roll while captured pieces walk home";
-    for (size_t s = 0; s < tokens_.size(); ++s)
-      for (size_t i = 0; i < 4; ++i) {
-        const token* t = tokens_[s][i];
-        // The last jump into a yard spot is not waited for; anything else moving is.
-        if (e_->tween_count(t->object()) > 0 && !(t->is_dead && t->position == 0))
-          return "roll while " + where(int(s), int(i)) + " is moving";
-      }
+    // The pieces with a tween, in one pass over the tweens; the first in
+    // seat order is named.
+    size_t first = SIZE_MAX;
+    e_->each_tweened([&](const Object* o) {
+      for (size_t s = 0; s < pieces_.size(); ++s)
+        for (size_t i = 0; i < 4; ++i) {
+          if (pieces_[s][i] != o || s * 4 + i >= first) continue;
+          const token* t = tokens_[s][i];
+          // The last jump into a yard spot is not waited for; anything else moving is.
+          if (!(t->is_dead && t->position == 0)) first = s * 4 + i;
+        }
+    });
+    if (first != SIZE_MAX) return "roll while " + where(int(first / 4), int(first % 4)) + " is moving";
     return none_eligible();
   }
 
