@@ -16,11 +16,11 @@ if(LUDO_PGO_PHASE STREQUAL "gen")
                       -fprofile-update=single)
   add_link_options(-fprofile-generate=${LUDO_PGO_DATA})
 elseif(LUDO_PGO_PHASE STREQUAL "use")
-  # Code the matches never reach (menus, the network) keeps its usual
-  # optimisation instead of being treated as cold.
+  # Code the matches never reach (menus, the network) is built small and
+  # apart, which keeps the matches' code dense.
   add_compile_options(-fprofile-use=${LUDO_PGO_DATA} -fprofile-prefix-path=${CMAKE_BINARY_DIR}
-                      -fprofile-partial-training -Wno-missing-profile)
-  add_link_options(-fprofile-use=${LUDO_PGO_DATA} -fprofile-partial-training -Wno-missing-profile)
+                      -Wno-missing-profile)
+  add_link_options(-fprofile-use=${LUDO_PGO_DATA} -Wno-missing-profile)
 endif()
 
 set(ludo_pgo OFF)
