@@ -35,10 +35,9 @@ void set_image(Object* o, const std::string& img) {
 }
 }  // namespace
 
-ActionManager::Tween& ActionManager::new_tween() {
-  Tween& t = tweens_.emplace_back();
-  t.id = next_id_++;
-  return t;
+ActionManager::Tween& ActionManager::new_tween(Object* o, uint64_t o_id, double duration, Ease e,
+                                               std::function<void()> done, int64_t made) {
+  return tweens_.emplace_back(next_id_++, o, o_id, duration, e, std::move(done), made);
 }
 
 bool ActionManager::then(int id, Vec3 to, double duration, Ease ease) {
@@ -59,15 +58,10 @@ void ActionManager::follow(const Tween& t, int64_t frame) {
   const Vec3 from = prop == TweenProp::Position        ? o->position()
                     : prop == TweenProp::LocalPosition ? o->local_position
                                                        : o->scale;
-  Tween& n = new_tween();  // may move the list, `t` with it: all is read above
-  n.obj = o;
-  n.obj_id = id;
+  Tween& n = new_tween(o, id, next.duration, next.ease, {}, frame);  // may move the list, `t` with it: all is read above
   n.prop = prop;
   n.from = from;
   n.to = next.to;
-  n.duration = next.duration;
-  n.ease = next.ease;
-  n.created_frame = frame;
 }
 
 void ActionManager::cancel_tweens(uint64_t obj) {

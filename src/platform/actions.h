@@ -22,6 +22,10 @@ class Object;
 class ActionManager {
  public:
   struct Tween {
+    // Made field by field from what every tween has: the rest starts at
+    // its few fixed values (a default-made Tween is one large memset).
+    Tween(int id_, Object* o, uint64_t o_id, double length, Ease e, std::function<void()> callback, int64_t made)
+        : id(id_), obj(o), obj_id(o_id), duration(length), ease(e), done(std::move(callback)), created_frame(made) {}
     int id = 0;
     Object* obj = nullptr;  // valid while listed: the dead are dropped before they are freed
     uint64_t obj_id = 0;
@@ -54,8 +58,9 @@ class ActionManager {
     bool ended_in_jump = false;  // it ended inside the last skip_frames: apply() writes and drops it
   };
 
-  // A new tween at the end of the list, with its id; the caller fills it in.
-  Tween& new_tween();
+  // A new tween at the end of the list, with its id; the caller sets what
+  // it moves.
+  Tween& new_tween(Object* o, uint64_t o_id, double duration, Ease e, std::function<void()> done, int64_t made);
   // Tween `id`, when it ends, goes on to `to` (false: no such tween, or not
   // one of a position or scale).
   bool then(int id, Vec3 to, double duration, Ease ease);

@@ -386,14 +386,7 @@ int Engine::tween_color(Object* o, Color to, double duration, Ease e, std::funct
 }
 
 ActionManager::Tween& Engine::start_tween(Object* o, double duration, Ease e, std::function<void()> done) {
-  ActionManager::Tween& t = actions_.new_tween();
-  t.obj = o;
-  t.obj_id = o->id();
-  t.duration = duration;
-  t.ease = e;
-  t.done = std::move(done);
-  t.created_frame = frame_;
-  return t;
+  return actions_.new_tween(o, o->id(), duration, e, std::move(done), frame_);
 }
 
 void Engine::cancel_tweens(Object* o) { actions_.cancel_tweens(o->id()); }
