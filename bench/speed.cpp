@@ -4,7 +4,10 @@
 //
 // - ludo-sim matches per second (--policy random) in computer, local 2 and
 //   local 4 mode, beside BASE_LUDO_SIM (a build of an earlier version),
-//   interleaved run by run, counted per CPU second of each process. The
+//   interleaved sample by sample, counted per CPU second of each process.
+//   Both play the same runs of M matches; a sample of this build sums as
+//   many of its runs as make about one run of the base, so the two are
+//   timed over stretches of the same length. The
 //   rules-only model is a fixed figure: a rules-only Python model of the
 //   game was measured on this machine at 1 / 0.16, 1 / 0.04 and 1 / 0.04
 //   times the version this work started from, so its figure here is the
@@ -85,15 +88,19 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-double sim_rate(const std::string& sim, const std::vector<std::string>& mode, int matches) {
+// CPU seconds of `times` runs of the same matches, one after another.
+double sim_cpu(const std::string& sim, const std::vector<std::string>& mode, int matches, int times = 1) {
   std::vector<std::string> a = {sim};
   a.insert(a.end(), mode.begin(), mode.end());
   a.insert(a.end(), {"--matches", std::to_string(matches), "--policy", "random", "--seed", "3"});
-  std::string out;
-  const Cost c = run(a, &out);
-  // Per CPU second of the whole process (start-up included), so other load
-  // on the machine counts for neither side.
-  return c.cpu > 0 ? matches / c.cpu : 0;
+  double cpu = 0;
+  for (int k = 0; k < times; ++k) {
+    std::string out;
+    // Per CPU second of the whole process (start-up included), so other
+    // load on the machine counts for neither side.
+    cpu += run(a, &out).cpu;
+  }
+  return cpu;
 }
 
 }  // namespace
@@ -120,8 +127,14 @@ int main(int argc, char** argv) {
   if (!data) return 1;
 
   if (section("sim")) {
-    std::printf("== ludo-sim, --policy random, %d matches, matches per CPU second, median of %d interleaved runs\n",
+    std::printf("== ludo-sim, --policy random, runs of %d matches, matches per CPU second, median of %d interleaved "
+                "samples\n",
                 matches, runs);
+    // This machine's pace comes and goes within a second, and one run of a
+    // fast build is over in a fraction of that: a sample of this build sums
+    // runs of the same matches until it has run about as long as one run of
+    // the base, so both are measured over stretches of the same length.
+    std::printf("   (a sample of this build is the runs shown, back to back; of the base, one run)\n");
     struct Mode {
       const char* name;
       std::vector<std::string> args;
@@ -132,9 +145,19 @@ int main(int argc, char** argv) {
                           {"local 4", {"--mode", "local", "--players", "4"}, 1 / 0.04, 25}};
     for (const Mode& m : modes) {
       std::vector<double> ours, theirs;
+      // How many of our runs make one sample, from a first run of each.
+      int times = 1;
+      if (!base.empty()) {
+        const double one = sim_cpu(sim, m.args, matches), other = sim_cpu(base, m.args, matches);
+        if (one > 0) times = std::clamp(static_cast<int>(other / one + 0.5), 1, 40);
+      }
       for (int r = 0; r < runs; ++r) {
-        ours.push_back(sim_rate(sim, m.args, matches));
-        if (!base.empty()) theirs.push_back(sim_rate(base, m.args, matches));
+        const double cpu = sim_cpu(sim, m.args, matches, times);
+        ours.push_back(cpu > 0 ? matches * times / cpu : 0);
+        if (!base.empty()) {
+          const double b = sim_cpu(base, m.args, matches);
+          theirs.push_back(b > 0 ? matches / b : 0);
+        }
       }
       double o = median(ours);
       if (base.empty()) {
@@ -142,14 +165,14 @@ int main(int argc, char** argv) {
         continue;
       }
       double b = median(theirs), model = b * m.model_factor;
-      // The machine's pace drifts between runs: the fastest run of each side
+      // The machine's pace drifts between samples: the fastest of each side
       // is shown too.
       const double o_best = *std::max_element(ours.begin(), ours.end());
       const double b_best = *std::max_element(theirs.begin(), theirs.end());
       std::printf(
-          "%-9s %8.1f matches/s  base %7.1f  ratio %5.2fx (goal %gx)  vs rules-only model (fixed: base x %.2f) "
-          "%5.2fx; fastest runs %.2fx\n",
-          m.name, o, b, o / b, m.goal, m.model_factor, o / model, o_best / b_best);
+          "%-9s %8.1f matches/s (%2d runs a sample)  base %7.1f  ratio %5.2fx (goal %gx)  vs rules-only model "
+          "(fixed: base x %.2f) %5.2fx; fastest samples %.2fx\n",
+          m.name, o, times, b, o / b, m.goal, m.model_factor, o / model, o_best / b_best);
     }
   }
 
