@@ -206,7 +206,7 @@ int Engine::advance(int max_frames, double dt) {
     if (due != std::numeric_limits<double>::infinity()) {
       // The frames before the one whose clock reaches the next call.
       clock_.rebase(dt);
-      skipped = static_cast<int>(std::min<int64_t>(quiet, clock_.frames_to(due, Scheduler::kEps) - 1));
+      skipped = static_cast<int>(std::min<int64_t>(quiet, frames_to_due(due) - 1));
     }
     if (skipped > 0) {
       actions_.skip_frames(frame_ + 1, dt, skipped);
@@ -217,6 +217,17 @@ int Engine::advance(int max_frames, double dt) {
   lean_frames_ += static_cast<uint64_t>(skipped);
   run_frame(dt, true);
   return skipped + 1;
+}
+
+int64_t Engine::frames_to_due(double due) {
+  DueFrame& m = due_frame_;
+  if (!(clock_.dt > 0)) return clock_.frames_to(due, Scheduler::kEps);
+  if (m.due != due || m.base != clock_.base || m.dt != clock_.dt) {
+    m = {due, clock_.base, clock_.dt, clock_.frames + clock_.frames_to(due, Scheduler::kEps)};
+    return m.frame - clock_.frames;
+  }
+  // Reached first at m.frame, or at once when that has passed.
+  return std::max<int64_t>(1, m.frame - clock_.frames);
 }
 
 std::vector<Object*> Engine::ui_draw_order() const {
@@ -338,11 +349,13 @@ void Engine::run_updates(bool lean) {
     const bool quiet = input_idle();
     for (size_t i = 0; i < eager_.size(); ++i) {
       Behaviour* b = eager_[i];
+      // Passed over before its object is read; a doomed one is dropped by
+      // a later frame or by the reaping.
+      if (quiet && b->stepping_ == Behaviour::Stepping::OnInput && !b->skip_update_) continue;
       if (dropped(b)) {
         prune = true;
         continue;
       }
-      if (quiet && b->stepping_ == Behaviour::Stepping::OnInput) continue;
       if (b->started_ && b->object_->active()) b->update();
     }
   } else {

@@ -623,6 +623,15 @@ class Engine {
   std::string pending_scene_;
   double time_ = 0, dt_ = 1.0 / 60;
   FrameClock clock_;  // time_ is its now()
+  // The frame whose clock first reaches the next delayed call, kept while
+  // that call and the clock's base and length stay: it is a count from the
+  // base, the same for every frame asking.
+  struct DueFrame {
+    double due = -1, base = 0, dt = 0;
+    int64_t frame = 0;
+  };
+  DueFrame due_frame_;
+  int64_t frames_to_due(double due);
   void move_clock(double dt, int64_t frames);
   int64_t frame_ = 0;
   int win_w_ = kDefaultWindowW, win_h_ = kDefaultWindowH;

@@ -32,7 +32,8 @@ inline float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y);
 
 struct Rect {
   float x = 0, y = 0, w = 0, h = 0;  // x, y: lower-left corner
-  bool contains(Vec2 p) const { return p.x >= x && p.x <= x + w && p.y >= y && p.y <= y + h; }
+  // One answer from all four tests: hit tests try many rects per tap.
+  bool contains(Vec2 p) const { return (p.x >= x) & (p.x <= x + w) & (p.y >= y) & (p.y <= y + h); }
 };
 
 enum class Ease { Default, Linear };
