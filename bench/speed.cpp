@@ -7,7 +7,8 @@
 //   interleaved sample by sample, counted per CPU second of each process.
 //   Both play the same runs of M matches; a sample of this build sums as
 //   many of its runs as make about one run of the base, so the two are
-//   timed over stretches of the same length. The
+//   timed over stretches of the same length, and the ratio is the median of
+//   the ratios of samples taken side by side. The
 //   rules-only model is a fixed figure: a rules-only Python model of the
 //   game was measured on this machine at 1 / 0.16, 1 / 0.04 and 1 / 0.04
 //   times the version this work started from, so its figure here is the
@@ -127,8 +128,8 @@ int main(int argc, char** argv) {
   if (!data) return 1;
 
   if (section("sim")) {
-    std::printf("== ludo-sim, --policy random, runs of %d matches, matches per CPU second, median of %d interleaved "
-                "samples\n",
+    std::printf("== ludo-sim, --policy random, runs of %d matches, matches per CPU second, medians of %d interleaved "
+                "samples; the ratio is the median of the samples' pairwise ratios\n",
                 matches, runs);
     // This machine's pace comes and goes within a second, and one run of a
     // fast build is over in a fraction of that: a sample of this build sums
@@ -164,6 +165,12 @@ int main(int argc, char** argv) {
         std::printf("%-9s %8.1f matches/s (no --base-sim: no ratio)\n", m.name, o);
         continue;
       }
+      // Each pair of samples ran side by side, under the same load: the
+      // ratio is the median of the pairs' ratios.
+      std::vector<double> pairs;
+      for (size_t k = 0; k < ours.size() && k < theirs.size(); ++k)
+        if (theirs[k] > 0) pairs.push_back(ours[k] / theirs[k]);
+      const double ratio = median(pairs);
       double b = median(theirs), model = b * m.model_factor;
       // The machine's pace drifts between samples: the fastest of each side
       // is shown too.
@@ -172,7 +179,7 @@ int main(int argc, char** argv) {
       std::printf(
           "%-9s %8.1f matches/s (%2d runs a sample)  base %7.1f  ratio %5.2fx (goal %gx)  vs rules-only model "
           "(fixed: base x %.2f) %5.2fx; fastest samples %.2fx\n",
-          m.name, o, times, b, o / b, m.goal, m.model_factor, o / model, o_best / b_best);
+          m.name, o, times, b, ratio, m.goal, m.model_factor, o / model, o_best / b_best);
     }
   }
 
