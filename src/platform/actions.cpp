@@ -1,6 +1,7 @@
 #include "platform/actions.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "platform/engine.h"
@@ -169,9 +170,36 @@ void ActionManager::run_animations(Engine&, int64_t frame, double dt) {
   }
 }
 
+namespace {
+// The frame count from zero at which a tween of `duration` ends, in frames
+// of `dt`: the same for every tween of that length, and most tweens have one
+// of a few lengths (a step, a hop), so the last few answers are kept.
+int64_t end_from_zero(double duration, double dt) {
+  struct Kept {
+    double duration = -1, dt = -1;
+    int64_t frames = 0;
+  };
+  static thread_local std::array<Kept, 4> kept;
+  static thread_local size_t next = 0;
+  for (const Kept& k : kept)
+    if (k.duration == duration && k.dt == dt) return k.frames;
+  FrameClock c;
+  c.rebase(dt);
+  Kept& slot = kept[next++ % kept.size()];
+  slot = {duration, dt, c.frames_to(duration, kEps)};
+  return slot.frames;
+}
+}  // namespace
+
 int64_t ActionManager::Tween::frames_to_end(double dt) {
   if (time.rebase(dt)) end_steps = -1;
-  if (end_steps < 0) end_steps = time.frames + time.frames_to(duration, kEps);
+  if (end_steps < 0) {
+    // Counted from a base of zero (every tween whose length of frame never
+    // changed), the frame that reaches the end does not depend on how many
+    // have passed: the first after them, or the one found from zero.
+    end_steps = time.base == 0 && dt > 0 ? std::max(time.frames + 1, end_from_zero(duration, dt))
+                                         : time.frames + time.frames_to(duration, kEps);
+  }
   return std::max<int64_t>(1, end_steps - time.frames);
 }
 
