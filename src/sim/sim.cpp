@@ -223,57 +223,8 @@ class Match {
       if (f.empty()) refresh_tokens(), lists_sound_ = true;
       return f;
     }
-    if (board_sound()) return {};
     return board_fault_of(
         *bc_, [this](size_t seat, size_t i, const Object*) -> const token* { return tokens_[seat][i]; }, true);
-  }
-
-  // The board check's answer for sound boards, with the kept records and
-  // without a branch per rule: every rule of board_fault_of folded into one
-  // flag. A board it does not pass goes through the full check, which says
-  // what is wrong (and is the one that decides).
-  bool board_sound() const {
-    const BoardController& bc = *bc_;
-    const size_t seats = tokens_.size();
-    if (seats > 4 || bc.box_Master_List.size() != seats || bc.home_Master_List.size() != seats ||
-        bc.master_is_won.size() != seats)
-      return false;
-    bool ok = true;
-    for (size_t s = 0; s < seats; ++s) {
-      const auto& homes = bc.home_Master_List[s];
-      const auto& path = bc.box_Master_List[s];
-      if (homes.size() != 4 || path.size() != 57) return false;
-      int in_yard = 0;
-      bool all_won = true;
-      unsigned spots = 0;
-      for (size_t i = 0; i < 4; ++i) {
-        const token* t = tokens_[s][i];
-        const int pos = t->position;
-        const bool dead = t->is_dead, won = t->is_won;
-        ok &= (pos >= 0) & (pos <= 57);
-        ok &= won == (pos == 57);
-        all_won &= won;
-        if (dead) {
-          const box_script* h = t->his_home;
-          const unsigned spot = h == homes[0] ? 0 : h == homes[1] ? 1 : h == homes[2] ? 2 : h == homes[3] ? 3 : 4;
-          if (spot == 4) return false;
-          ok &= (pos == 0) & (h->home_pos == 1) & !(spots >> spot & 1u);
-          spots |= 1u << spot;
-          ++in_yard;
-        } else {
-          const box_script* sq = path[static_cast<size_t>(std::clamp(pos, 1, 57) - 1)];
-          ok &= (pos != 0) & !t->his_home;
-          ok &= (t->global_pos == sq->box_pos) & (t->adjust_no == sq->adjust_no) & (t->token_ai_pos == sq->box_ai_pos);
-        }
-      }
-      int taken = 0;
-      for (const box_script* h : homes) {
-        ok &= static_cast<unsigned>(h->home_pos) <= 1;
-        taken += h->home_pos;
-      }
-      ok &= (taken == in_yard) & !(bc.master_is_won[s] & !all_won);
-    }
-    return ok;
   }
 
   void refresh_tokens() {
