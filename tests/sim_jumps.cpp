@@ -72,6 +72,16 @@ struct Animating : Probe {
   Stepping stepping() const override { return Stepping::Animates; }
 };
 
+// Acts on input only: records the presses and releases it sees.
+struct Hand : Probe {
+  Stepping stepping() const override { return Stepping::OnInput; }
+  void update() override {
+    const std::string at = "@" + std::to_string(engine().frame());
+    if (engine().input().pointer_down) seen.push_back("down" + at);
+    if (engine().input().pointer_up) seen.push_back("up" + at);
+  }
+};
+
 // One scene of timed parts, run strictly or with jumps: what happened on
 // which frame, and where the tweened object stands at each stop.
 std::vector<std::string> timeline(bool jump) {
@@ -185,13 +195,30 @@ TEST(SpeedJumps, BehavioursThatNeedFramesOrInputStopTheJumps) {
   EXPECT_EQ(anim->missed, missed + 50);
   EXPECT_EQ(anim->updates, before + 1);
 
-  // Input waiting for the next frame: that frame runs in full.
+  // Input waiting for the next frame: that frame runs in full. The release
+  // comes on the frame after it, where those acting on input see it; with
+  // nothing else due there, that frame only steps what moves and joins the
+  // quiet frames after it.
+  auto* hand = e.create("hand")->add<Hand>();
+  e.step(1.0 / 60);
   e.tap_at({10, 10});
+  const int64_t pressed = e.frame() + 1;
   EXPECT_EQ(e.advance(50), 1);
-  EXPECT_EQ(e.advance(50), 1) << "the release one frame later";
-  EXPECT_EQ(e.advance(50), 50) << "the frame after it only clears the input";
+  EXPECT_EQ(hand->seen, std::vector<std::string>{"down@" + std::to_string(pressed)});
+  EXPECT_EQ(e.advance(50), 50);
+  EXPECT_EQ(hand->seen, (std::vector<std::string>{"down@" + std::to_string(pressed), "up@" + std::to_string(pressed + 1)}));
+  EXPECT_EQ(e.frame(), pressed + 50);
   EXPECT_TRUE(e.input().touches.empty());
   EXPECT_FALSE(e.input().pointer_up);
+
+  // A delayed call due on the release's frame keeps that frame whole.
+  hand->seen.clear();
+  e.tap_at({10, 10});
+  EXPECT_EQ(e.advance(50), 1);
+  hand->invoke("due", 0);
+  EXPECT_EQ(e.advance(50), 1);
+  EXPECT_EQ(hand->seen, (std::vector<std::string>{"down@" + std::to_string(e.frame() - 1), "up@" + std::to_string(e.frame()),
+                                                  "due@" + std::to_string(e.frame())}));
 }
 
 }  // namespace

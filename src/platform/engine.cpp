@@ -150,12 +150,20 @@ void Engine::move_clock(double dt, int64_t frames) {
 }
 
 void Engine::run_frame(double dt, bool lean) {
+  run_frame_input(dt, lean);
+  run_frame_rest();
+}
+
+void Engine::run_frame_input(double dt, bool lean) {
   move_clock(dt, 1);
   run_captures();
   build_input();
   run_starts();
   dispatch_taps();
   run_updates(lean);
+}
+
+void Engine::run_frame_rest() {
   scheduler_.run_due(*this, time_);
   actions_.run_tweens(*this, frame_, dt_);
   actions_.run_animations(*this, frame_, dt_);
@@ -178,8 +186,10 @@ void Engine::run_for(double seconds, double dt) {
   while (time_ < end) step(dt);
 }
 
-bool Engine::can_jump() const {
-  if (!input_idle() || !captures_.empty() || !pending_scene_.empty() || !pollers_.empty() || http_->pending() != 0)
+bool Engine::can_jump() const { return input_idle() && jump_ready(); }
+
+bool Engine::jump_ready() const {
+  if (!captures_.empty() || !pending_scene_.empty() || !pollers_.empty() || http_->pending() != 0 || doomed_ != 0)
     return false;
   if (starts_seen_ != start_epoch_)
     for (auto& [id, b] : unstarted_)
@@ -191,23 +201,26 @@ bool Engine::can_jump() const {
   return true;
 }
 
+int Engine::quiet_run(int64_t first, double dt, int max) {
+  // The clock reads as it would frame by frame, so a delayed call or a
+  // tween ends on the frame it would have ended on.
+  const int quiet = actions_.quiet_frames(first, dt, max);
+  const double due = scheduler_.next_due();
+  if (due == std::numeric_limits<double>::infinity()) return quiet;
+  // The frames before the one whose clock reaches the next call.
+  clock_.rebase(dt);
+  return static_cast<int>(std::min<int64_t>(quiet, frames_to_due(due) - (first - frame_)));
+}
+
 int Engine::advance(int max_frames, double dt) {
   if (max_frames <= 0) return 0;
-  int skipped = 0;
   // After a release the next frame only clears the input: clear it now, so
   // that frame is as quiet as any other.
   if (max_frames > 1 && input_settling()) build_input();
+  if (max_frames > 1 && !input_idle()) return advance_through_input(max_frames, dt);
+  int skipped = 0;
   if (max_frames > 1 && can_jump()) {
-    // The clock reads as it would frame by frame, so a delayed call or a
-    // tween ends on the frame it would have ended on.
-    const int quiet = actions_.quiet_frames(frame_ + 1, dt, max_frames - 1);
-    skipped = quiet;
-    const double due = scheduler_.next_due();
-    if (due != std::numeric_limits<double>::infinity()) {
-      // The frames before the one whose clock reaches the next call.
-      clock_.rebase(dt);
-      skipped = static_cast<int>(std::min<int64_t>(quiet, frames_to_due(due) - 1));
-    }
+    skipped = quiet_run(frame_ + 1, dt, max_frames - 1);
     if (skipped > 0) {
       actions_.skip_frames(frame_ + 1, dt, skipped);
       move_clock(dt, skipped);
@@ -217,6 +230,27 @@ int Engine::advance(int max_frames, double dt) {
   lean_frames_ += static_cast<uint64_t>(skipped);
   run_frame(dt, true);
   return skipped + 1;
+}
+
+int Engine::advance_through_input(int max_frames, double dt) {
+  // The frame takes its input as it would; when that was the last of it
+  // (a release) and nothing else is due in the frame, the rest of it only
+  // steps what moves, so it joins the quiet frames after it.
+  run_frame_input(dt, true);
+  const bool last_input = input_idle() || input_settling();
+  const bool due_now = scheduler_.next_due() <= time_ + Scheduler::kEps;
+  const int quiet = last_input && !due_now && jump_ready() ? quiet_run(frame_, dt, max_frames - 1) : 0;
+  if (quiet < 1) {
+    run_frame_rest();
+    return 1;
+  }
+  if (input_settling()) build_input();
+  actions_.skip_frames(frame_, dt, quiet);
+  move_clock(dt, quiet - 1);
+  actions_.apply();
+  lean_frames_ += static_cast<uint64_t>(quiet - 1);
+  run_frame(dt, true);
+  return quiet + 1;
 }
 
 int64_t Engine::frames_to_due(double due) {

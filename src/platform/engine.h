@@ -584,9 +584,17 @@ class Engine {
   bool input_idle() const;
   void dispatch_taps();
   void run_starts();
+  // A frame is its input part (clock, input, starts, taps, updates) and
+  // the rest (delayed calls, tweens, animations, transfers, reaping, loads).
   void run_frame(double dt, bool lean);
+  void run_frame_input(double dt, bool lean);
+  void run_frame_rest();
   void run_updates(bool lean);
   bool can_jump() const;
+  bool jump_ready() const;  // all that can_jump asks but the input
+  // How many frames from `first` on (at most `max`) pass with nothing due.
+  int quiet_run(int64_t first, double dt, int max);
+  int advance_through_input(int max_frames, double dt);
   void reap();
   void do_load(const std::string& name);
   // What a press reaches: the UI element, else (in `world`) the sprite.

@@ -423,23 +423,30 @@ class Match {
     }
   }
 
+  // Whether the seat to play is a person with the die or a piece to tap.
+  bool wants_tap() const {
+    const int seat = bc_->turn;
+    if (bc_->mode == 2 && seat != 0) return false;
+    return !bc_->is_dieRolled || any_eligible(seat);
+  }
+
   // A person's turn: tap the die or a piece, or see whether the tap in
   // flight worked. False when there is nothing to do before the match moves
   // on, which no frame without an event changes.
   bool act() {
     const int seat = bc_->turn;
-    const bool person = bc_->mode != 2 || seat == 0;
     if (pending_ != Tap::None) {
       settle(seat);
-      return true;
+      // A tap that has done its work leaves the frames quiet, unless the
+      // next tap is due at once.
+      return pending_ != Tap::None || !error_.empty() || wants_tap();
     }
-    if (!person) return false;
+    if (!wants_tap()) return false;
     if (!bc_->is_dieRolled) {
       Object* die = bc_->mode == 2 ? bc_->die_object : bc_->master_dice[static_cast<size_t>(seat)];
       tap(Tap::Die, die);
       return true;
     }
-    if (!any_eligible(seat)) return false;
     int pick = -1, n = 0;
     std::array<int, 4> eligible{};
     for (int i = 0; i < 4; ++i)
