@@ -5,10 +5,10 @@
 // - ludo-sim matches per second (--policy random) in computer, local 2 and
 //   local 4 mode, beside BASE_LUDO_SIM (a build of an earlier version),
 //   interleaved sample by sample, counted per CPU second of each process.
-//   Both play the same runs of M matches; a sample of this build sums as
-//   many of its runs as make about one run of the base, so the two are
-//   timed over stretches of the same length, and the ratio is the median of
-//   the ratios of samples taken side by side. The
+//   Both play the same runs of M matches; a sample of this build is one
+//   process playing its run as many times over as make about one run of
+//   the base, so the two are timed as processes of the same length, and
+//   the ratio is the median of the ratios of samples taken side by side. The
 //   rules-only model is a fixed figure: a rules-only Python model of the
 //   game was measured on this machine at 1 / 0.16, 1 / 0.04 and 1 / 0.04
 //   times the version this work started from, so its figure here is the
@@ -89,19 +89,17 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// CPU seconds of `times` runs of the same matches, one after another.
+// CPU seconds of one process playing the same matches `times` over (the
+// base is always asked for one time, which any version understands).
 double sim_cpu(const std::string& sim, const std::vector<std::string>& mode, int matches, int times = 1) {
   std::vector<std::string> a = {sim};
   a.insert(a.end(), mode.begin(), mode.end());
   a.insert(a.end(), {"--matches", std::to_string(matches), "--policy", "random", "--seed", "3"});
-  double cpu = 0;
-  for (int k = 0; k < times; ++k) {
-    std::string out;
-    // Per CPU second of the whole process (start-up included), so other
-    // load on the machine counts for neither side.
-    cpu += run(a, &out).cpu;
-  }
-  return cpu;
+  if (times > 1) a.insert(a.end(), {"--repeat", std::to_string(times)});
+  std::string out;
+  // Per CPU second of the whole process (start-up included), so other
+  // load on the machine counts for neither side.
+  return run(a, &out).cpu;
 }
 
 }  // namespace
@@ -132,10 +130,12 @@ int main(int argc, char** argv) {
                 "samples; the ratio is the median of the samples' pairwise ratios\n",
                 matches, runs);
     // This machine's pace comes and goes within a second, and one run of a
-    // fast build is over in a fraction of that: a sample of this build sums
-    // runs of the same matches until it has run about as long as one run of
-    // the base, so both are measured over stretches of the same length.
-    std::printf("   (a sample of this build is the runs shown, back to back; of the base, one run)\n");
+    // fast build is over in a fraction of that; a new process also starts
+    // slow here (short processes play at about half the pace of long ones
+    // now and then). So a sample of this build is one process playing the
+    // same matches over until it has run about as long as one run of the
+    // base: both are measured as processes of the same length.
+    std::printf("   (a sample of this build is one process playing the run the times shown; of the base, one run)\n");
     struct Mode {
       const char* name;
       std::vector<std::string> args;
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
       const double o_best = *std::max_element(ours.begin(), ours.end());
       const double b_best = *std::max_element(theirs.begin(), theirs.end());
       std::printf(
-          "%-9s %8.1f matches/s (%2d runs a sample)  base %7.1f  ratio %5.2fx (goal %gx)  vs rules-only model "
+          "%-9s %8.1f matches/s (%2d times a sample)  base %7.1f  ratio %5.2fx (goal %gx)  vs rules-only model "
           "(fixed: base x %.2f) %5.2fx; fastest samples %.2fx\n",
           m.name, o, times, b, ratio, m.goal, m.model_factor, o / model, o_best / b_best);
     }

@@ -473,6 +473,22 @@ TEST(SimBoard, FaultFinderNamesBrokenRecords) {
   }
 }
 
+TEST(SimRuns, ARepeatedRunPlaysTheSameMatchesAgain) {
+  sim::SimOptions o;
+  o.mode = sim::Mode::Local;
+  o.players = 3;
+  o.matches = 2;
+  o.seed = 9;
+  std::ostringstream once, twice;
+  const sim::SimResult a = sim::run_sim(o, &once);
+  o.repeat = 2;
+  const sim::SimResult b = sim::run_sim(o, &twice);
+  ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+  EXPECT_EQ(twice.str(), once.str() + once.str());
+  EXPECT_EQ(b.matches, 2 * a.matches);
+  EXPECT_EQ(b.rolls, 2 * a.rolls);
+}
+
 TEST(SimFlags, ParsesTheCommandLineAndRejectsBadFlags) {
   std::string trace, err;
   auto o = sim::parse_args({"--mode", "local", "--players", "3", "--matches", "7", "--seed", "42", "--policy", "random",
@@ -485,10 +501,11 @@ TEST(SimFlags, ParsesTheCommandLineAndRejectsBadFlags) {
   EXPECT_EQ(o->seed, 42u);
   EXPECT_EQ(o->policy, sim::Policy::Random);
   EXPECT_EQ(trace, "out.jsonl");
-  auto c = sim::parse_args({"--mode", "computer"}, nullptr, err);
+  auto c = sim::parse_args({"--mode", "computer", "--repeat", "3"}, nullptr, err);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->players, 2);
   EXPECT_EQ(c->policy, sim::Policy::First);
+  EXPECT_EQ(c->repeat, 3);
 
   const std::vector<std::vector<std::string>> bad = {
       {},
@@ -503,6 +520,7 @@ TEST(SimFlags, ParsesTheCommandLineAndRejectsBadFlags) {
       {"--mode", "local", "--policy", "best"},
       {"--mode", "local", "--colour", "red"},
       {"--mode", "local", "--matches"},
+      {"--mode", "local", "--repeat", "0"},
   };
   for (auto& args : bad) {
     err.clear();

@@ -545,10 +545,11 @@ SimResult run_sim(const SimOptions& o, std::ostream* trace) {
   const int seats = o.mode == Mode::Computer ? 2 : o.players;
   r.wins.assign(static_cast<size_t>(seats), 0);
   auto start = std::chrono::steady_clock::now();
-  for (int k = 0; k < o.matches; ++k) {
-    Match m(o, k, trace, r);
-    if (!m.run()) break;
-  }
+  for (int round = 0; round < o.repeat && r.ok; ++round)
+    for (int k = 0; k < o.matches; ++k) {
+      Match m(o, k, trace, r);
+      if (!m.run()) break;
+    }
   if (trace) trace->flush();
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return r;
@@ -556,7 +557,7 @@ SimResult run_sim(const SimOptions& o, std::ostream* trace) {
 
 std::string usage() {
   return "usage: ludo-sim --mode local|computer [--players 2|3|4] [--matches M] [--seed S]\n"
-         "                [--policy first|random] [--trace FILE]\n";
+         "                [--policy first|random] [--trace FILE] [--repeat N]\n";
 }
 
 namespace {
@@ -592,6 +593,9 @@ std::optional<SimOptions> parse_args(const std::vector<std::string>& args, std::
     } else if (a == "--matches") {
       if (!to_int(v, 1, 100000000, n)) return err = "--matches must be a positive number", std::nullopt;
       o.matches = static_cast<int>(n);
+    } else if (a == "--repeat") {
+      if (!to_int(v, 1, 100000, n)) return err = "--repeat must be a positive number", std::nullopt;
+      o.repeat = static_cast<int>(n);
     } else if (a == "--seed") {
       if (!to_int(v, 0, LLONG_MAX, n)) return err = "--seed must be a number", std::nullopt;
       o.seed = static_cast<uint64_t>(n);

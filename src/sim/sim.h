@@ -23,6 +23,9 @@ struct SimOptions {
   Mode mode = Mode::Local;
   int players = 4;  // local match; the computer match always has 2 seats
   int matches = 1;
+  // The same matches played this many times over, one after another, for
+  // timing runs of a length chosen by the caller (a trace holds each time).
+  int repeat = 1;
   uint64_t seed = 1;
   Policy policy = Policy::First;
   int max_rolls = 5000;  // per match; more means the match does not end
@@ -45,7 +48,8 @@ struct SimResult {
   double seconds = 0;      // wall clock
 };
 
-// Plays `o.matches` matches one after another; `trace` may be null.
+// Plays `o.matches` matches one after another (`o.repeat` times); `trace`
+// may be null.
 SimResult run_sim(const SimOptions& o, std::ostream* trace);
 
 // The first inconsistency in the board's records, or empty: positions out
