@@ -8,7 +8,8 @@
 //   Both play the same runs of M matches; a sample of this build is one
 //   process playing its run as many times over as make about one run of
 //   the base, so the two are timed as processes of the same length, and
-//   the ratio is the median of the ratios of samples taken side by side. The
+//   the ratio is the median of the ratios of samples taken side by side.
+//   Every simulator run is held to the one CPU the benchmark starts on. The
 //   rules-only model is a fixed figure: a rules-only Python model of the
 //   game was measured on this machine at 1 / 0.16, 1 / 0.04 and 1 / 0.04
 //   times the version this work started from, so its figure here is the
@@ -22,6 +23,7 @@
 // --only runs one of the three (the other two need no ludo-sim then).
 // ludo, ludo-sim and bench_minimal_sdl are taken from this program's folder.
 // Without a display, run it with SDL_VIDEODRIVER=offscreen.
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,14 +45,21 @@ struct Cost {
   double wall = 0, cpu = 0;  // seconds
 };
 
-// Runs argv with stdout to `out` (empty: discarded); the child's wall and CPU time.
-Cost run(const std::vector<std::string>& args, std::string* out = nullptr) {
+// Runs argv with stdout to `out` (empty: discarded), on CPU `cpu` alone
+// when it is not -1; the child's wall and CPU time.
+Cost run(const std::vector<std::string>& args, std::string* out = nullptr, int cpu = -1) {
   int pipefd[2] = {-1, -1};
   if (out && pipe(pipefd) != 0) return {};
   std::fflush(stdout);
   auto t0 = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
+    if (cpu >= 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      sched_setaffinity(0, sizeof one, &one);
+    }
     if (out) {
       dup2(pipefd[1], 1);
       close(pipefd[0]);
@@ -89,6 +98,10 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The CPU every simulator run is held to: both sides of a pair then run on
+// the same core, wherever the machine's own scheduling would put them.
+int sim_core = -1;
+
 // CPU seconds of one process playing the same matches `times` over (the
 // base is always asked for one time, which any version understands).
 double sim_cpu(const std::string& sim, const std::vector<std::string>& mode, int matches, int times = 1) {
@@ -99,7 +112,7 @@ double sim_cpu(const std::string& sim, const std::vector<std::string>& mode, int
   std::string out;
   // Per CPU second of the whole process (start-up included), so other
   // load on the machine counts for neither side.
-  return run(a, &out).cpu;
+  return run(a, &out, sim_core).cpu;
 }
 
 }  // namespace
@@ -135,7 +148,10 @@ int main(int argc, char** argv) {
     // now and then). So a sample of this build is one process playing the
     // same matches over until it has run about as long as one run of the
     // base: both are measured as processes of the same length.
-    std::printf("   (a sample of this build is one process playing the run the times shown; of the base, one run)\n");
+    sim_core = sched_getcpu();
+    std::printf("   (a sample of this build is one process playing the run the times shown; of the base, one run;\n"
+                "   every run on CPU %d)\n",
+                sim_core);
     struct Mode {
       const char* name;
       std::vector<std::string> args;
