@@ -221,15 +221,18 @@ int Engine::advance(int max_frames, double dt) {
   int skipped = 0;
   if (max_frames > 1 && can_jump()) {
     skipped = quiet_run(frame_ + 1, dt, max_frames - 1);
-    if (skipped > 0) {
-      actions_.skip_frames(frame_ + 1, dt, skipped);
-      move_clock(dt, skipped);
-      actions_.apply();
-    }
+    if (skipped > 0) jump_over(frame_ + 1, skipped, dt);
   }
-  lean_frames_ += static_cast<uint64_t>(skipped);
   run_frame(dt, true);
   return skipped + 1;
+}
+
+void Engine::jump_over(int64_t first, int n, double dt) {
+  const int64_t ahead = first + n - 1 - frame_;  // the clock's frames to the last one jumped
+  actions_.skip_frames(first, dt, n);
+  move_clock(dt, ahead);
+  actions_.apply();
+  lean_frames_ += static_cast<uint64_t>(ahead);
 }
 
 int Engine::advance_through_input(int max_frames, double dt) {
@@ -245,10 +248,7 @@ int Engine::advance_through_input(int max_frames, double dt) {
     return 1;
   }
   if (input_settling()) build_input();
-  actions_.skip_frames(frame_, dt, quiet);
-  move_clock(dt, quiet - 1);
-  actions_.apply();
-  lean_frames_ += static_cast<uint64_t>(quiet - 1);
+  jump_over(frame_, quiet, dt);
   run_frame(dt, true);
   return quiet + 1;
 }

@@ -595,6 +595,9 @@ class Engine {
   // How many frames from `first` on (at most `max`) pass with nothing due.
   int quiet_run(int64_t first, double dt, int max);
   int advance_through_input(int max_frames, double dt);
+  // Frames `first` to `first + n - 1` pass with nothing due: what moves is
+  // stepped and written once, and the clock reads the last of them.
+  void jump_over(int64_t first, int n, double dt);
   void reap();
   void do_load(const std::string& name);
   // What a press reaches: the UI element, else (in `world`) the sprite.
