@@ -607,11 +607,12 @@ class Engine {
   // moves.
   void gather_parts() const;
   void refresh_parts() const;
-  mutable std::vector<Object*> tap_sprites_, tap_uis_, cameras_;
-  // The tap UIs again, grouped by the child of their topmost ancestor (a
-  // panel, a bar): a closed panel is passed over without reading what is
-  // in it. `root` is the topmost ancestor with UI (or the element), `order`
-  // its place in tap_uis_, which breaks ties between equal layers.
+  mutable std::vector<Object*> tap_sprites_, cameras_;
+  // The UI that may catch a tap, grouped by the child of its topmost
+  // ancestor (a panel, a bar): a closed panel is passed over without
+  // reading what is in it. `root` is the topmost ancestor with UI (or the
+  // element), `order` its place in creation order, which breaks ties
+  // between equal layers.
   struct TapUi {
     Object* o;
     const Object* root;

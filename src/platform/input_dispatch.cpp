@@ -176,44 +176,43 @@ bool catches_taps(const UiElement& u) {
 
 void Engine::gather_parts() const {
   tap_sprites_.clear();
-  tap_uis_.clear();
   cameras_.clear();
-  for (auto& up : objects_) {
-    Object* o = up.get();
-    if (o->sprite && o->sprite->tappable) tap_sprites_.push_back(o);
-    if (o->ui && catches_taps(*o->ui)) tap_uis_.push_back(o);
-    if (o->camera) cameras_.push_back(o);
-  }
-  // Which UI parts and parents there are only changes with the epoch.
+  // The UI that may catch a tap, grouped by the child of its topmost
+  // ancestor; which parts and parents there are only changes with the epoch.
   struct Keyed {
-    const Object* gate;
+    long rank;  // of the group, by its first element; -1: no group
     TapUi m;
   };
   std::vector<Keyed> keyed;
-  keyed.reserve(tap_uis_.size());
-  for (size_t i = 0; i < tap_uis_.size(); ++i) {
-    Object* o = tap_uis_[i];
+  std::vector<const Object*> gates;
+  for (auto& up : objects_) {
+    Object* o = up.get();
+    if (o->sprite && o->sprite->tappable) tap_sprites_.push_back(o);
+    if (o->camera) cameras_.push_back(o);
+    if (!o->ui || !catches_taps(*o->ui)) continue;
     const Object* root = o;
-    const Object* below_top = nullptr;
+    const Object* gate = nullptr;
     for (const Object* p = o->parent_; p; p = p->parent_) {
       if (p->ui) root = p;
-      if (p->parent_ && !p->parent_->parent_) below_top = p;
+      if (p->parent_ && !p->parent_->parent_) gate = p;
     }
-    keyed.push_back({below_top, {o, root, static_cast<uint32_t>(i)}});
+    long rank = -1;
+    if (gate) {
+      rank = std::find(gates.begin(), gates.end(), gate) - gates.begin();
+      if (rank == static_cast<long>(gates.size())) gates.push_back(gate);
+    }
+    keyed.push_back({rank, {o, root, static_cast<uint32_t>(keyed.size())}});
   }
   // Groups in the order of their first element, elements in creation order
   // (the order only has to keep a group together: ties go by `order`).
-  std::vector<const Object*> gates;
-  for (const Keyed& k : keyed)
-    if (k.gate && std::find(gates.begin(), gates.end(), k.gate) == gates.end()) gates.push_back(k.gate);
-  auto rank = [&](const Object* g) { return g ? std::find(gates.begin(), gates.end(), g) - gates.begin() : -1; };
-  std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) { return rank(a.gate) < rank(b.gate); });
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.rank < b.rank; });
   tap_ui_members_.clear();
   tap_ui_groups_.clear();
   for (const Keyed& k : keyed) {
-    if (tap_ui_groups_.empty() || tap_ui_groups_.back().gate != k.gate || !k.gate) {
+    const Object* gate = k.rank < 0 ? nullptr : gates[static_cast<size_t>(k.rank)];
+    if (tap_ui_groups_.empty() || tap_ui_groups_.back().gate != gate || !gate) {
       const auto at = static_cast<uint32_t>(tap_ui_members_.size());
-      tap_ui_groups_.push_back({k.gate, at, at});
+      tap_ui_groups_.push_back({gate, at, at});
     }
     tap_ui_members_.push_back(k.m);
     tap_ui_groups_.back().end++;
