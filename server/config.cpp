@@ -41,7 +41,9 @@ bool read_int(const std::string& v, int64_t lo, int64_t hi, int64_t& out) {
 std::vector<std::string> config_keys() {
   return {"ads_settings_path", "register_path", "get_score_path", "update_score_path", "multi_score_path",
           "leaderboard_path", "main_menu_banner", "computer_banner", "online_banner", "exit_inter",
-          "orvikad", "latest_version", "oldest_version", "threads", "database_connections"};
+          "orvikad", "latest_version", "oldest_version", "threads", "database_connections",
+          "io_threads", "max_header_bytes", "max_header_count", "max_body_bytes", "request_timeout_ms",
+          "idle_timeout_ms", "max_connections_per_address", "shutdown_grace_ms"};
 }
 
 ConfigResult parse_config(const std::string& text) {
@@ -63,6 +65,14 @@ ConfigResult parse_config(const std::string& text) {
       {"orvikad", &c.orvikad, 0, 2147483647},                   {"latest_version", &c.latest_version, 0, 2147483647},
       {"oldest_version", &c.oldest_version, 0, 2147483647},     {"threads", &c.threads, 1, 1024},
       {"database_connections", &c.database_connections, 1, 1000},
+      {"io_threads", &c.io_threads, 1, 64},
+      {"max_header_bytes", &c.max_header_bytes, 512, 1048576},
+      {"max_header_count", &c.max_header_count, 8, 10000},
+      {"max_body_bytes", &c.max_body_bytes, 64, 1048576},
+      {"request_timeout_ms", &c.request_timeout_ms, 100, 600000},
+      {"idle_timeout_ms", &c.idle_timeout_ms, 100, 3600000},
+      {"max_connections_per_address", &c.max_connections_per_address, 1, 1000000},
+      {"shutdown_grace_ms", &c.shutdown_grace_ms, 0, 60000},
   };
   std::set<std::string> seen;
   std::istringstream in(text);

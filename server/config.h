@@ -1,5 +1,6 @@
 // The server's configuration file: endpoint paths, the ad switches it hands
-// out, the version codes that decide "version_control", and its thread count.
+// out, the version codes that decide "version_control", its threads, and the
+// bounds every connection is held to.
 // Lines are `key = value`; `#` starts a comment line.
 #pragma once
 
@@ -29,10 +30,27 @@ struct Config {
   // `oldest_version` up to it an update is offered; below it one is forced.
   int64_t latest_version = 1;
   int64_t oldest_version = 1;
-  // Worker threads; each keeps one client connection while it is open.
-  int64_t threads = 64;
+  // Worker threads that run the storage calls and file reads, off the
+  // network threads.
+  int64_t threads = 16;
   // Most PostgreSQL connections one process opens; requests beyond wait.
   int64_t database_connections = 16;
+  // Network threads; each serves any number of connections.
+  int64_t io_threads = 4;
+  // Bounds of one request: its header section (request line included) in
+  // bytes and in fields, its body, and the time from its first byte (or the
+  // connection's start) until it has all arrived.
+  int64_t max_header_bytes = 8192;
+  int64_t max_header_count = 64;
+  int64_t max_body_bytes = 4096;
+  int64_t request_timeout_ms = 10000;
+  // How long a keep-alive connection may wait for its next request.
+  int64_t idle_timeout_ms = 30000;
+  // Open connections from one client address; more are refused at once.
+  int64_t max_connections_per_address = 256;
+  // After SIGTERM: how long answers under way may take before the rest are
+  // closed.
+  int64_t shutdown_grace_ms = 3000;
 };
 
 struct ConfigResult {

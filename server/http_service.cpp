@@ -1,9 +1,5 @@
 #include "http_service.h"
 
-#include <httplib.h>
-
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -15,14 +11,32 @@ namespace {
 
 constexpr const char* kJson = "application/json";
 
-thread_local std::optional<std::chrono::steady_clock::time_point> request_start;
-
 // The path as a log may show it: printable ASCII, cut short.
 std::string loggable(const std::string& s) {
   std::string out;
   for (char c : s.substr(0, 100)) out += (c > 0x20 && c < 0x7F) ? c : '?';
   if (s.size() > 100) out += "...";
   return out;
+}
+
+HttpResponse json_answer(int status, std::string body) {
+  HttpResponse r;
+  r.status = status;
+  r.add("Content-Type", kJson);
+  r.set_body(std::move(body));
+  return r;
+}
+
+std::optional<Endpoint> endpoint_of(const Paths& p, const std::string& path) {
+  std::pair<const std::string*, Endpoint> routes[] = {
+      {&p.ads_settings, Endpoint::ads_settings}, {&p.register_player, Endpoint::register_player},
+      {&p.get_score, Endpoint::get_score},       {&p.update_score, Endpoint::update_score},
+      {&p.multi_score, Endpoint::multi_score},   {&p.leaderboard, Endpoint::leaderboard},
+  };
+  for (auto& [route, e] : routes) {
+    if (*route == path) return e;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -32,107 +46,82 @@ std::string listen_url(const std::string& address, int port) {
   return "http://" + (v6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
 }
 
+HttpLimits http_limits(const Config& c) {
+  HttpLimits l;
+  l.max_header_bytes = static_cast<size_t>(c.max_header_bytes);
+  l.max_header_count = static_cast<size_t>(c.max_header_count);
+  l.max_body_bytes = static_cast<size_t>(c.max_body_bytes);
+  l.request_timeout = std::chrono::milliseconds(c.request_timeout_ms);
+  l.idle_timeout = std::chrono::milliseconds(c.idle_timeout_ms);
+  l.max_connections_per_address = static_cast<size_t>(c.max_connections_per_address);
+  l.shutdown_grace = std::chrono::milliseconds(c.shutdown_grace_ms);
+  return l;
+}
+
 HttpService::HttpService(const Config& config, Storage& storage)
-    : config_(config), protocol_(config, storage), server_(std::make_unique<httplib::Server>()) {
-  httplib::Server& s = *server_;
-  size_t threads = static_cast<size_t>(config.threads);
-  s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  s.set_payload_max_length(kMaxBody);
-  s.set_keep_alive_max_count(1000);
-  s.set_read_timeout(5, 0);
-  s.set_write_timeout(5, 0);
-  s.set_tcp_nodelay(true);
-  // Our own socket options: no SO_REUSEPORT, so a second server cannot
-  // share the port by accident; and the socket is kept to widen its backlog.
-  s.set_socket_options([this](int sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    listen_fd_ = sock;
-  });
-
-  const Paths& p = config_.paths;
-  std::pair<const std::string*, Endpoint> routes[] = {
-      {&p.ads_settings, Endpoint::ads_settings}, {&p.register_player, Endpoint::register_player},
-      {&p.get_score, Endpoint::get_score},       {&p.update_score, Endpoint::update_score},
-      {&p.multi_score, Endpoint::multi_score},   {&p.leaderboard, Endpoint::leaderboard},
-  };
-  auto endpoint_of = [routes](const std::string& path) -> std::optional<Endpoint> {
-    for (auto& [route, e] : routes) {
-      if (*route == path) return e;
-    }
-    return std::nullopt;
-  };
-
-  s.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-    request_start = std::chrono::steady_clock::now();
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  s.Post(".*", [this, endpoint_of](const httplib::Request& req, httplib::Response& res) {
-    std::optional<Endpoint> e = endpoint_of(req.path);
-    if (!e) {
-      res.status = 404;
-      res.set_content(error_body("no such endpoint"), kJson);
-      return;
-    }
-    Reply r = protocol_.handle(*e, req.body);
-    res.status = r.http_status;
-    res.set_content(r.body, kJson);
-  });
-  auto not_post = [endpoint_of](const httplib::Request& req, httplib::Response& res) {
-    if (endpoint_of(req.path)) {
-      res.status = 405;
-      res.set_header("Allow", "POST");
-      res.set_content(error_body("only POST is answered"), kJson);
-    } else {
-      res.status = 404;
-      res.set_content(error_body("no such endpoint"), kJson);
-    }
-  };
-  s.Get(".*", not_post);
-  s.Put(".*", not_post);
-  s.Patch(".*", not_post);
-  s.Delete(".*", not_post);
-  s.Options(".*", not_post);
-  // Whatever the library answers by itself (413, 400, ...) also gets JSON.
-  s.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    const char* why = res.status == 413 ? "body too large" : res.status < 500 ? "bad request" : "server error";
-    res.set_content(error_body(why), kJson);
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-  s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    res.status = 500;
-    res.set_content(error_body("internal error"), kJson);
-  });
-  s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    : config_(config),
+      protocol_(config, storage),
+      server_(http_limits(config), static_cast<size_t>(config.io_threads),
+              [this](HttpRequest&& req, Responder respond) { handle(std::move(req), std::move(respond)); }),
+      workers_(static_cast<size_t>(config.threads)) {
+  server_.set_error_body([](int, const std::string& why) { return error_body(why); }, kJson);
+  server_.set_access_log([this](const std::string& method, const std::string& path, int status, double ms) {
     if (!logging_) return;
-    std::string ms = "-";
-    if (request_start) {
-      double d = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *request_start).count();
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "%.2fms", d);
-      ms = buf;
-    }
-    request_start.reset();
-    std::string line = loggable(req.method) + " " + loggable(req.path) + " " + std::to_string(res.status) + " " + ms + "\n";
+    char t[32] = "-";
+    if (ms >= 0) std::snprintf(t, sizeof t, "%.2fms", ms);
+    std::string line = loggable(method) + " " + loggable(path) + " " + std::to_string(status) + " " + t + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
   });
 }
 
 HttpService::~HttpService() = default;
 
-int HttpService::bind(const std::string& address, int port) {
-  int bound = port == 0 ? server_->bind_to_any_port(address) : server_->bind_to_port(address, port) ? port : -1;
-  // The library listens with a backlog of 5, so a burst of new connections
-  // waits a second for a SYN retry; listening again widens the queue.
-  if (bound > 0 && listen_fd_ >= 0) ::listen(listen_fd_, SOMAXCONN);
-  return bound;
+HttpResponse HttpService::not_post(const HttpRequest& req) const {
+  HttpResponse r;
+  if (endpoint_of(config_.paths, req.path)) {
+    r = json_answer(405, error_body("only POST is answered"));
+    r.add("Allow", "POST");
+  } else {
+    r = json_answer(404, error_body("no such endpoint"));
+  }
+  r.head = req.method == "HEAD";
+  return r;
 }
 
-bool HttpService::run() { return server_->listen_after_bind(); }
+void HttpService::handle(HttpRequest&& req, Responder respond) {
+  if ((req.method == "GET" || req.method == "HEAD") && files_.is_open()) {
+    workers_.post([this, req = std::move(req), respond]() {
+      std::optional<HttpResponse> r = files_.serve(req);
+      respond(r ? std::move(*r) : not_post(req));
+    });
+    return;
+  }
+  if (req.method != "POST") return respond(not_post(req));
+  std::optional<Endpoint> e = endpoint_of(config_.paths, req.path);
+  if (!e) return respond(json_answer(404, error_body("no such endpoint")));
+  // The app settings touch no storage: answered on the network thread.
+  if (*e == Endpoint::ads_settings) {
+    Reply r = protocol_.handle(*e, req.body);
+    return respond(json_answer(r.http_status, std::move(r.body)));
+  }
+  // req.remote is the peer's address, for limits per address.
+  workers_.post([this, e = *e, body = std::move(req.body), respond]() {
+    Reply r = protocol_.handle(e, body);
+    respond(json_answer(r.http_status, std::move(r.body)));
+  });
+}
 
-bool HttpService::serve_files(const std::string& dir) { return server_->set_mount_point("/", dir); }
+int HttpService::bind(const std::string& address, int port) { return server_.bind(address, port); }
 
-void HttpService::stop() { server_->stop(); }
+bool HttpService::run() {
+  bool ok = server_.run();
+  // Whatever the workers still hold is finished before the storage goes.
+  workers_.stop();
+  return ok;
+}
+
+bool HttpService::serve_files(const std::string& dir) { return files_.open(dir); }
+
+void HttpService::stop() { server_.stop(); }
 
 }  // namespace ludo_server

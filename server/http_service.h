@@ -1,17 +1,18 @@
-// The HTTP side: routes the configured paths to the protocol, answers POST
-// only, caps the body, logs one line per request (method, path, status,
-// time; never a body), and runs on a pool of worker threads.
+// The service on the HTTP layer: routes the configured paths to the
+// protocol, answers POST only there, serves the page's files on GET and HEAD
+// when given a folder, and logs one line per request (method, path, status,
+// time; never a body). Storage calls and file reads run on a worker pool;
+// the network threads only parse, route and write.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "config.h"
+#include "http_server.h"
 #include "protocol.h"
-
-namespace httplib {
-class Server;
-}
+#include "static_files.h"
+#include "worker_pool.h"
 
 namespace ludo_server {
 
@@ -34,15 +35,25 @@ class HttpService {
   // before the endpoints; false if `dir` is not a readable folder.
   bool serve_files(const std::string& dir);
 
+  HttpServer& http() { return server_; }
+  WorkerPool& workers() { return workers_; }
+
  private:
+  void handle(HttpRequest&& req, Responder respond);
+  HttpResponse not_post(const HttpRequest& req) const;
+
   const Config& config_;
   Protocol protocol_;
-  std::unique_ptr<httplib::Server> server_;
+  StaticFiles files_;
   bool logging_ = true;
-  int listen_fd_ = -1;
+  HttpServer server_;
+  WorkerPool workers_;  // after server_: joined before the server goes
 };
 
 // The URL the server prints: brackets around an IPv6 address.
 std::string listen_url(const std::string& address, int port);
+
+// The limits of the configuration, as the HTTP layer takes them.
+HttpLimits http_limits(const Config& config);
 
 }  // namespace ludo_server

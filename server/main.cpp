@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 
 #include "config.h"
@@ -32,6 +33,13 @@ int main(int argc, char** argv) {
       return 2;
     }
     config = c.config;
+  }
+
+  // Each connection is a file: take all the kernel allows this process.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
   }
 
   // The signals are taken by one thread, so every worker keeps running until

@@ -7,6 +7,7 @@ PKGS=(build-essential cmake ninja-build pkg-config git
       libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libsdl2-image-dev fonts-dejavu-core
       fonts-droid-fallback fonts-nanum
       libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev libcpp-httplib-dev
+      libboost1.81-dev zlib1g-dev
       libgtest-dev libgmock-dev googletest
       libpq-dev postgresql
       clang-14 libclang-rt-14-dev)
