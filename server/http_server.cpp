@@ -90,6 +90,52 @@ const char* reason_for(int status) {
   }
 }
 
+using Parser = http::request_parser<http::string_body>;
+
+void limit(Parser& p, const HttpLimits& l) {
+  p.header_limit(static_cast<uint32_t>(std::min<size_t>(l.max_header_bytes, UINT32_MAX)));
+  p.body_limit(l.max_body_bytes);
+}
+
+// The header as read, against the limits and the framing rules: 0, or the
+// status that refuses it.
+int check_header(const Parser& p, const HttpLimits& l, std::string& why) {
+  const auto& h = p.get();
+  size_t fields = 0, lengths = 0;
+  for (const auto& f : h) {
+    ++fields;
+    if (f.name() == http::field::content_length) {
+      ++lengths;
+      if (f.value().find(',') != beast::string_view::npos) ++lengths;
+    }
+  }
+  if (fields > l.max_header_count) return why = "too many header fields", 431;
+  if (lengths > 1) return why = "more than one Content-Length", 400;
+  auto te = h.find(http::field::transfer_encoding);
+  if (te != h.end() && !beast::iequals(te->value(), "chunked")) return why = "unsupported Transfer-Encoding", 400;
+  return 0;
+}
+
+// What a failed read means: a status to answer with, or 0 to just close.
+int status_of_read_error(const error_code& ec) {
+  if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return 431;
+  if (ec == http::error::body_limit) return 413;
+  // The peer left, or the network failed: a request cut short gets no answer.
+  if (ec.category() != make_error_code(http::error::bad_method).category() || ec == http::error::end_of_stream ||
+      ec == http::error::partial_message || ec == http::error::need_more)
+    return 0;
+  return 400;
+}
+
+void fill_request(HttpRequest& req, http::request<http::string_body>&& msg) {
+  req.method = std::string(msg.method_string());
+  req.target = std::string(msg.target());
+  req.path = req.target.substr(0, req.target.find('?'));
+  req.headers.reserve(8);
+  for (const auto& f : msg) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+  req.body = std::move(msg.body());
+}
+
 std::string peer_address(const tcp::socket& s) {
   error_code ec;
   tcp::endpoint ep = s.remote_endpoint(ec);
@@ -201,8 +247,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     method_.clear();
     path_.clear();
     parser_.emplace();
-    parser_->header_limit(static_cast<uint32_t>(std::min<size_t>(impl_.limits.max_header_bytes, UINT32_MAX)));
-    parser_->body_limit(impl_.limits.max_body_bytes);
+    limit(*parser_, impl_.limits);
     arm(impl_.limits.request_timeout);
     http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](const error_code& ec, size_t) {
       self->on_header(ec);
@@ -212,21 +257,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_header(const error_code& ec) {
     if (ec) return read_failed(ec);
     const auto& h = parser_->get();
-    size_t fields = 0, lengths = 0;
-    for (const auto& f : h) {
-      ++fields;
-      if (f.name() == http::field::content_length) {
-        ++lengths;
-        if (f.value().find(',') != beast::string_view::npos) ++lengths;
-      }
-    }
     method_ = std::string(h.method_string());
     path_ = std::string(h.target().substr(0, h.target().find('?')));
-    if (fields > impl_.limits.max_header_count) return refuse(431, "too many header fields");
-    if (lengths > 1) return refuse(400, "more than one Content-Length");
-    auto te = h.find(http::field::transfer_encoding);
-    if (te != h.end() && !beast::iequals(te->value(), "chunked"))
-      return refuse(400, "unsupported Transfer-Encoding");
+    std::string why;
+    if (int status = check_header(*parser_, impl_.limits, why)) return refuse(status, why);
     if (parser_->is_done()) return on_request();
     auto read_body = [self = shared_from_this()] {
       http::async_read(self->socket_, self->buffer_, *self->parser_,
@@ -248,13 +282,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (parser_ && parser_->got_some()) return refuse(408, reason_for(408));
       return close();
     }
-    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return refuse(431, reason_for(431));
-    if (ec == http::error::body_limit) return refuse(413, reason_for(413));
-    // The peer left, or the network failed: a request cut short gets no answer.
-    if (ec.category() != make_error_code(http::error::bad_method).category() || ec == http::error::end_of_stream ||
-        ec == http::error::partial_message)
-      return close();
-    refuse(400, "bad request: " + ec.message());
+    int status = status_of_read_error(ec);
+    if (status == 0) return close();
+    refuse(status, status == 400 ? "bad request: " + ec.message() : reason_for(status));
   }
 
   // An answer of the layer's own; the connection closes after it.
@@ -388,12 +418,7 @@ void Connection::on_request() {
   keep_alive_ = msg.keep_alive();
   arrived_ = Clock::now();
   HttpRequest req;
-  req.method = std::string(msg.method_string());
-  req.target = std::string(msg.target());
-  req.path = path_;
-  req.headers.reserve(8);
-  for (const auto& f : msg) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
-  req.body = std::move(msg.body());
+  fill_request(req, std::move(msg));
   req.remote = remote_;
   Responder respond(std::make_shared<Responder::State>(shared_from_this()));
   try {
@@ -546,6 +571,41 @@ bool HttpServer::run() {
 
 void HttpServer::stop() {
   asio::post(impl_->control, [m = impl_.get()] { m->begin_stop(); });
+}
+
+ParsedRequest parse_request(std::string_view bytes, const HttpLimits& limits) {
+  ParsedRequest out;
+  Parser p;
+  limit(p, limits);
+  // As the socket path does: the header first, checked, then the body.
+  p.eager(false);
+  error_code ec;
+  size_t used = 0;
+  bool checked = false;
+  while (!ec && !p.is_done()) {
+    size_t n = p.put(asio::buffer(bytes.data() + used, bytes.size() - used), ec);
+    used += n;
+    if (!ec && p.is_header_done() && !checked) {
+      checked = true;
+      if ((out.status = check_header(p, limits, out.why))) return out;
+      p.eager(true);
+    }
+    if (ec == http::error::need_more) {
+      // All there is was given: the request is not complete. A connection
+      // would wait for more, up to what its buffer holds.
+      if (bytes.size() > limits.max_header_bytes + limits.max_body_bytes + 4096) ec = http::error::buffer_overflow;
+      else return out;
+    }
+  }
+  if (ec) {
+    out.status = status_of_read_error(ec);
+    out.why = ec.message();
+    return out;
+  }
+  out.complete = true;
+  out.consumed = used;
+  fill_request(out.request, p.release());
+  return out;
 }
 
 size_t HttpServer::open_connections() const {

@@ -122,4 +122,17 @@ class HttpServer {
   std::unique_ptr<Impl> impl_;
 };
 
+// The first request in `bytes` as a connection reads it, without a socket
+// (for the fuzz target): refused with `status` (400, 413, 431), complete
+// after `consumed` bytes, or neither (more bytes needed, or the peer's
+// bytes end with no request: status 0, not complete).
+struct ParsedRequest {
+  int status = 0;
+  std::string why;
+  bool complete = false;
+  size_t consumed = 0;
+  HttpRequest request;
+};
+ParsedRequest parse_request(std::string_view bytes, const HttpLimits& limits);
+
 }  // namespace ludo_server
