@@ -590,11 +590,11 @@ ParsedRequest parse_request(std::string_view bytes, const HttpLimits& limits) {
       if ((out.status = check_header(p, limits, out.why))) return out;
       p.eager(true);
     }
-    if (ec == http::error::need_more) {
+    if (ec == http::error::need_more || (!ec && !p.is_done() && (n == 0 || used >= bytes.size()))) {
       // All there is was given: the request is not complete. A connection
       // would wait for more, up to what its buffer holds.
-      if (bytes.size() > limits.max_header_bytes + limits.max_body_bytes + 4096) ec = http::error::buffer_overflow;
-      else return out;
+      if (bytes.size() <= limits.max_header_bytes + limits.max_body_bytes + 4096) return out;
+      ec = http::error::buffer_overflow;
     }
   }
   if (ec) {

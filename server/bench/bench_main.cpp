@@ -21,6 +21,23 @@
 //     restarted; counts successes, clean errors (503 with "status" 0) and
 //     anything else, and when the errors began and ended.
 //
+// The HTTP layer under abuse, driven by run.sh (raw sockets; a client
+// process may hold at most about 20,000 files, so big counts are spread
+// over several processes and over source addresses 127.0.0.2 and up, a
+// few hundred a source, within the server's cap per address):
+//   ludo-server-bench slowloris URL SOCKETS SECONDS FIRST_SOURCE
+//     SOCKETS connections each sending one header byte a second, never
+//     finishing, while one client posts /ads_settings on a kept connection
+//     and another on a new connection each time; prints how many slow
+//     sockets were still held at the end and the clients' latencies.
+//   ludo-server-bench idle URL CONNECTIONS SECONDS FIRST_SOURCE READY_FILE
+//     CONNECTIONS keep-alive connections, each served one request, then
+//     held idle for SECONDS; writes READY_FILE once all are held.
+//   ludo-server-bench flood URL HEADERS ROUNDS PID
+//     ROUNDS requests of HEADERS header fields each, sent until the server
+//     answers; prints the answer, the bytes it took, and the server's
+//     resident memory after each round and at its peak.
+//
 // Players are "bench-0" ... with names "Player N"; about a tenth have no
 // score in a table, the rest a long-tailed score, as wins are.
 #include <algorithm>
@@ -39,6 +56,18 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 
 #include "storage.h"
 
@@ -284,9 +313,235 @@ int outage(const std::string& url, int64_t players, int connections, double seco
   return other == 0 ? 0 : 1;
 }
 
+// A loopback connection from `source` ("127.0.0.N"); -1 if it failed.
+int connect_from(int port, const std::string& source) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Source addresses 127.0.0.FIRST and up, `per` connections each.
+std::string source_for(int first, int i, int per = 200) {
+  int n = first + i / per;
+  return "127.0." + std::to_string(n / 250) + "." + std::to_string(2 + n % 250);
+}
+
+bool send_all(int fd, const std::string& s) {
+  size_t at = 0;
+  while (at < s.size()) {
+    ssize_t n = ::send(fd, s.data() + at, s.size() - at, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    at += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads until a whole answer of Content-Length arrived; its status, or 0.
+int read_answer(int fd, int timeout_ms) {
+  std::string got;
+  char buf[8192];
+  while (true) {
+    size_t end = got.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      size_t cl = got.find("Content-Length: ");
+      size_t len = cl == std::string::npos ? 0 : std::strtoul(got.c_str() + cl + 16, nullptr, 10);
+      if (got.size() >= end + 4 + len) return std::atoi(got.c_str() + 9);
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return 0;
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return 0;
+    got.append(buf, static_cast<size_t>(n));
+  }
+}
+
+double rss_mb(int pid, const char* key = "VmRSS:") {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
+  }
+  return -1;
+}
+
+const std::string kSettings =
+    "POST /ads_settings HTTP/1.1\r\nHost: bench\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+    "Content-Length: 15\r\n\r\n{\"version\":\"1\"}";
+
+struct Percentiles {
+  size_t n = 0;
+  double p50 = 0, p99 = 0, max = 0;
+};
+
+Percentiles percentiles(std::vector<double> v) {
+  Percentiles p;
+  if (v.empty()) return p;
+  std::sort(v.begin(), v.end());
+  p.n = v.size();
+  p.p50 = v[v.size() / 2];
+  p.p99 = v[std::min(v.size() - 1, v.size() * 99 / 100)];
+  p.max = v.back();
+  return p;
+}
+
+int slowloris(const std::string& url, int sockets, double seconds, int first_source) {
+  Endpoint e = split_url(url);
+  std::vector<int> fds;
+  for (int i = 0; i < sockets; ++i) {
+    int fd = connect_from(e.port, source_for(first_source, i));
+    if (fd < 0) break;
+    fds.push_back(fd);
+  }
+  const std::string trickle = "POST /ads_settings HTTP/1.1\r\nHost: bench\r\nX-Slow: " + std::string(4096, 'a');
+  using clock = std::chrono::steady_clock;
+  std::atomic<bool> done{false};
+  std::vector<double> kept_ms, fresh_ms;
+  std::atomic<int> failed{0};
+  std::thread kept([&] {
+    int fd = connect_from(e.port, "127.0.0.1");
+    while (!done) {
+      auto t0 = clock::now();
+      if (fd < 0 || !send_all(fd, kSettings) || read_answer(fd, 5000) != 200) {
+        ++failed;
+        if (fd >= 0) close(fd);
+        fd = connect_from(e.port, "127.0.0.1");
+        continue;
+      }
+      kept_ms.push_back(std::chrono::duration<double, std::milli>(clock::now() - t0).count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (fd >= 0) close(fd);
+  });
+  std::thread fresh([&] {
+    while (!done) {
+      auto t0 = clock::now();
+      int fd = connect_from(e.port, "127.0.0.1");
+      bool ok = fd >= 0 && send_all(fd, kSettings) && read_answer(fd, 5000) == 200;
+      if (fd >= 0) close(fd);
+      if (!ok) {
+        ++failed;
+        continue;
+      }
+      fresh_ms.push_back(std::chrono::duration<double, std::milli>(clock::now() - t0).count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  auto t0 = clock::now();
+  for (size_t byte = 0; std::chrono::duration<double>(clock::now() - t0).count() < seconds; ++byte) {
+    for (int fd : fds) ::send(fd, trickle.data() + byte % trickle.size(), 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  done = true;
+  kept.join();
+  fresh.join();
+  int held = 0;
+  for (int fd : fds) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) == 0) ++held;
+    close(fd);
+  }
+  Percentiles k = percentiles(kept_ms), f = percentiles(fresh_ms);
+  std::printf("slowloris sockets=%d held_at_end=%d seconds=%.0f failed=%d\n", sockets, held, seconds, failed.load());
+  std::printf("  kept connection: requests=%zu p50_ms=%.2f p99_ms=%.2f max_ms=%.2f\n", k.n, k.p50, k.p99, k.max);
+  std::printf("  new connections: requests=%zu p50_ms=%.2f p99_ms=%.2f max_ms=%.2f\n", f.n, f.p50, f.p99, f.max);
+  return 0;
+}
+
+int idle(const std::string& url, int connections, double seconds, int first_source, const std::string& ready) {
+  Endpoint e = split_url(url);
+  std::vector<int> fds;
+  int served = 0;
+  for (int i = 0; i < connections; ++i) {
+    int fd = connect_from(e.port, source_for(first_source, i));
+    if (fd < 0) break;
+    fds.push_back(fd);
+    if (send_all(fd, kSettings) && read_answer(fd, 5000) == 200) ++served;
+  }
+  std::ofstream(ready) << fds.size() << " " << served << "\n";
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  int held = 0;
+  for (int fd : fds) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) == 0) ++held;
+    close(fd);
+  }
+  std::printf("idle connections=%zu served=%d held_at_end=%d\n", fds.size(), served, held);
+  return 0;
+}
+
+int flood(const std::string& url, long headers, int rounds, int pid) {
+  Endpoint e = split_url(url);
+  std::string batch;
+  for (int i = 0; i < 1000; ++i) batch += "X-Flood-" + std::to_string(i) + ": 0123456789\r\n";
+  double peak = 0;
+  for (int r = 0; r < rounds; ++r) {
+    int fd = connect_from(e.port, "127.0.0.1");
+    if (fd < 0) return 1;
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    std::string start = "GET /leaderboard HTTP/1.1\r\nHost: bench\r\n";
+    ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    size_t sent = start.size();
+    int status = 0;
+    std::string got;
+    for (long h = 0; h < headers && status == 0;) {
+      pollfd p{fd, POLLIN | POLLOUT, 0};
+      if (poll(&p, 1, 5000) <= 0) break;
+      if (p.revents & POLLIN) {
+        char buf[4096];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+        if (got.size() >= 12) status = std::atoi(got.c_str() + 9);
+        continue;
+      }
+      if (p.revents & (POLLERR | POLLHUP)) break;
+      ssize_t n = ::send(fd, batch.data(), batch.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno != EAGAIN) break;
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+        if (static_cast<size_t>(n) == batch.size()) h += 1000;
+      }
+    }
+    if (status == 0) {
+      fcntl(fd, F_SETFL, 0);
+      status = read_answer(fd, 2000);
+    }
+    close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    double now = rss_mb(pid);
+    peak = std::max(peak, rss_mb(pid, "VmHWM:"));
+    if (r == 0 || r == rounds - 1)
+      std::printf("flood round=%d headers_offered=%ld status=%d bytes_sent_before_answer=%zu server_rss_mb=%.1f\n", r + 1,
+                  headers, status, sent, now);
+  }
+  std::printf("flood rounds=%d server_rss_mb=%.1f server_peak_rss_mb=%.1f\n", rounds, rss_mb(pid), peak);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 6 && std::string(argv[1]) == "slowloris")
+    return slowloris(argv[2], std::atoi(argv[3]), std::atof(argv[4]), std::atoi(argv[5]));
+  if (argc >= 7 && std::string(argv[1]) == "idle")
+    return idle(argv[2], std::atoi(argv[3]), std::atof(argv[4]), std::atoi(argv[5]), argv[6]);
+  if (argc >= 6 && std::string(argv[1]) == "flood")
+    return flood(argv[2], std::atol(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   if (argc >= 5 && std::string(argv[1]) == "kill-writes") return kill_writes(argv[2], std::atoi(argv[3]), argv[4]);
   if (argc >= 4 && std::string(argv[1]) == "verify") return verify(argv[2], argv[3]);
   if (argc >= 6 && std::string(argv[1]) == "outage")
