@@ -149,8 +149,17 @@ std::string peer_address(const tcp::socket& s) {
 
 struct HttpServer::Impl {
   Impl(HttpLimits l, size_t threads, HttpHandler h)
-      : limits(l), io_threads(std::max<size_t>(1, threads)), handler(std::move(h)) {}
-  // Connections the context destroys below must not reach the strand.
+      : limits(l), io_threads(std::max<size_t>(1, threads)), handler(std::move(h)), contexts(make_contexts(io_threads)) {
+    for (auto& c : contexts) work.emplace_back(c->get_executor());
+  }
+  // One context per network thread: a connection lives on one, so its
+  // handlers never wait for another thread and need no strand.
+  static std::vector<std::unique_ptr<asio::io_context>> make_contexts(size_t n) {
+    std::vector<std::unique_ptr<asio::io_context>> v;
+    for (size_t i = 0; i < n; ++i) v.push_back(std::make_unique<asio::io_context>(1));
+    return v;
+  }
+  // Connections the contexts destroy below must not post to them.
   ~Impl() { dying = true; }
 
   HttpLimits limits;
@@ -162,7 +171,7 @@ struct HttpServer::Impl {
   std::vector<std::function<void()>> stop_hooks;
   std::atomic<bool> stopping{false};
   std::atomic<bool> dying{false};
-  std::string per_address_refusal;  // made once, on the control strand
+  std::string per_address_refusal;  // made once, on the control context
 
   mutable std::mutex mu;  // guards the two maps
   std::unordered_map<std::string, size_t> per_address;
@@ -170,9 +179,11 @@ struct HttpServer::Impl {
 
   // Declared after what connections use, so handlers the context destroys
   // still find them.
-  asio::io_context ioc;
-  asio::strand<asio::io_context::executor_type> control{asio::make_strand(ioc)};
-  asio::executor_work_guard<asio::io_context::executor_type> work{ioc.get_executor()};
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  size_t next_context = 0;
+  // Accepting and stopping run on the first context.
+  asio::io_context& control = *contexts[0];
   tcp::acceptor acceptor{control};
   asio::steady_timer retry_timer{control};
   asio::steady_timer grace_timer{control};
@@ -181,6 +192,7 @@ struct HttpServer::Impl {
   void on_accept(const error_code& ec, tcp::socket socket);
   void begin_stop();
   void connection_gone(Connection* c, const std::string& remote);
+  void finish();
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -196,7 +208,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void start() { next_request(); }
   asio::any_io_executor get_executor() { return socket_.get_executor(); }
 
-  // On the connection's strand: the server is stopping.
+  // On the connection's thread: the server is stopping.
   void on_stop() {
     if (state_ == State::idle || state_ == State::reading) close();
   }
@@ -210,6 +222,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   enum class State { idle, reading, handling, writing, draining, closed };
+  static constexpr size_t kIdleBuffer = 1024;
 
   void arm(std::chrono::milliseconds d) {
     timed_out_ = false;
@@ -229,12 +242,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void next_request() {
     if (stopping()) return close();
     if (buffer_.size() == 0) {
-      // Nothing buffered: wait for the next byte holding no buffer at all.
+      // Nothing buffered: wait for the next bytes in a small buffer (what a
+      // big request grew it to is given back). A plain read rather than a
+      // wait for readiness, which would cost a system call each time.
       state_ = State::idle;
-      buffer_.shrink_to_fit();
+      if (buffer_.capacity() > kIdleBuffer) buffer_.shrink_to_fit();
       arm(impl_.limits.idle_timeout);
-      socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const error_code& ec) {
+      socket_.async_read_some(buffer_.prepare(kIdleBuffer), [self = shared_from_this()](const error_code& ec, size_t n) {
         if (ec || self->state_ != State::idle) return self->close();
+        self->buffer_.commit(n);
         self->read_header();
       });
       return;
@@ -433,7 +449,8 @@ void Connection::on_request() {
 }
 
 void HttpServer::Impl::accept() {
-  acceptor.async_accept(asio::make_strand(ioc), [this](const error_code& ec, tcp::socket s) { on_accept(ec, std::move(s)); });
+  asio::io_context& home = *contexts[next_context++ % contexts.size()];
+  acceptor.async_accept(home, [this](const error_code& ec, tcp::socket s) { on_accept(ec, std::move(s)); });
 }
 
 void HttpServer::Impl::on_accept(const error_code& ec, tcp::socket socket) {
@@ -477,7 +494,7 @@ void HttpServer::Impl::on_accept(const error_code& ec, tcp::socket socket) {
       std::lock_guard<std::mutex> lock(mu);
       open.emplace(c.get(), c);
     }
-    asio::dispatch(c->get_executor(), [c] { c->start(); });
+    asio::post(c->get_executor(), [c] { c->start(); });
   }
   accept();
 }
@@ -499,12 +516,21 @@ void HttpServer::Impl::begin_stop() {
   all.clear();
   grace_timer.expires_after(limits.shutdown_grace);
   grace_timer.async_wait([this](const error_code& e) {
-    if (!e) ioc.stop();
+    if (e) return;
+    for (auto& c : contexts) c->stop();
   });
-  // Nothing but connections keeps the context running from here on.
-  work.reset();
-  std::lock_guard<std::mutex> lock(mu);
-  if (open.empty()) grace_timer.cancel();
+  bool none;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    none = open.empty();
+  }
+  if (none) finish();
+}
+
+// Every connection is gone: the contexts may run out of work and return.
+void HttpServer::Impl::finish() {
+  grace_timer.cancel();
+  work.clear();
 }
 
 void HttpServer::Impl::connection_gone(Connection* c, const std::string& remote) {
@@ -516,7 +542,7 @@ void HttpServer::Impl::connection_gone(Connection* c, const std::string& remote)
     if (it != per_address.end() && --it->second == 0) per_address.erase(it);
     last = open.empty();
   }
-  if (last && stopping && !dying) asio::post(control, [this] { grace_timer.cancel(); });
+  if (last && stopping && !dying) asio::post(control, [this] { finish(); });
 }
 
 HttpServer::HttpServer(HttpLimits limits, size_t io_threads, HttpHandler handler)
@@ -537,7 +563,7 @@ int HttpServer::bind(const std::string& address, int port) {
   error_code ec;
   asio::ip::address a = asio::ip::make_address(address, ec);
   if (ec) {
-    tcp::resolver r(impl_->ioc);
+    tcp::resolver r(impl_->control);
     auto found = r.resolve(address, "", ec);
     if (ec || found.empty()) return -1;
     a = found.begin()->endpoint().address();
@@ -563,8 +589,8 @@ bool HttpServer::run() {
   if (!m.acceptor.is_open()) return false;
   asio::post(m.control, [&m] { m.accept(); });
   std::vector<std::thread> threads;
-  for (size_t i = 1; i < m.io_threads; ++i) threads.emplace_back([&m] { m.ioc.run(); });
-  m.ioc.run();
+  for (size_t i = 1; i < m.contexts.size(); ++i) threads.emplace_back([&m, i] { m.contexts[i]->run(); });
+  m.contexts[0]->run();
   for (auto& t : threads) t.join();
   return true;
 }

@@ -69,8 +69,7 @@ HttpService::HttpService(const Config& config, Storage& storage)
     if (!logging_) return;
     char t[32] = "-";
     if (ms >= 0) std::snprintf(t, sizeof t, "%.2fms", ms);
-    std::string line = loggable(method) + " " + loggable(path) + " " + std::to_string(status) + " " + t + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    log_.add(loggable(method) + " " + loggable(path) + " " + std::to_string(status) + " " + t + "\n");
   });
 }
 
@@ -117,6 +116,7 @@ bool HttpService::run() {
   bool ok = server_.run();
   // Whatever the workers still hold is finished before the storage goes.
   workers_.stop();
+  log_.flush();
   return ok;
 }
 

@@ -11,6 +11,7 @@
 #include "config.h"
 #include "http_server.h"
 #include "protocol.h"
+#include "request_log.h"
 #include "static_files.h"
 #include "worker_pool.h"
 
@@ -46,6 +47,7 @@ class HttpService {
   Protocol protocol_;
   StaticFiles files_;
   bool logging_ = true;
+  RequestLog log_;
   HttpServer server_;
   WorkerPool workers_;  // after server_: joined before the server goes
 };
