@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+
+  // SQLite's count of its memory takes one lock for the whole process on
+  // every allocation, so parallel reads would queue on it.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 
   std::unique_ptr<Storage> storage;
   try {

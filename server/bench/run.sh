@@ -168,7 +168,7 @@ done
 sleep 1
 held=$(cat "$WORK"/ready* | awk '{ s += $1 } END { print s }')
 echo "connections held: $held; server rss $before MB before, $(rss "$SERVER_PID") MB with them; open files $(ls /proc/"$SERVER_PID"/fd | wc -l)"
-"$BENCH" load "$URL" /ads_settings "$PLAYERS" 2000 1 | sed 's/^/  one more client meanwhile: /'
+{ "$BENCH" load "$URL" /leaderboard "$PLAYERS" 2000 1 || true; } | sed 's/^/  one more client meanwhile: /'
 wait "${CLIENT_PIDS[@]}" || true
 CLIENT_PIDS=()
 cat "$WORK"/idle*.out
