@@ -43,7 +43,7 @@ std::vector<std::string> config_keys() {
           "leaderboard_path", "main_menu_banner", "computer_banner", "online_banner", "exit_inter",
           "orvikad", "latest_version", "oldest_version", "threads", "database_connections",
           "io_threads", "max_header_bytes", "max_header_count", "max_body_bytes", "request_timeout_ms",
-          "idle_timeout_ms", "max_connections_per_address", "shutdown_grace_ms"};
+          "idle_timeout_ms", "max_connections_per_address", "shutdown_grace_ms", "leaderboard_cache_ms"};
 }
 
 ConfigResult parse_config(const std::string& text) {
@@ -73,6 +73,7 @@ ConfigResult parse_config(const std::string& text) {
       {"idle_timeout_ms", &c.idle_timeout_ms, 100, 3600000},
       {"max_connections_per_address", &c.max_connections_per_address, 1, 1000000},
       {"shutdown_grace_ms", &c.shutdown_grace_ms, 0, 60000},
+      {"leaderboard_cache_ms", &c.leaderboard_cache_ms, 0, 60000},
   };
   std::set<std::string> seen;
   std::istringstream in(text);

@@ -51,6 +51,9 @@ struct Config {
   // After SIGTERM: how long answers under way may take before the rest are
   // closed.
   int64_t shutdown_grace_ms = 3000;
+  // How long the leaderboard's top rows and ranks are kept; writes by this
+  // process drop them at once, other processes' show within this time.
+  int64_t leaderboard_cache_ms = 1000;
 };
 
 struct ConfigResult {

@@ -60,7 +60,8 @@ HttpLimits http_limits(const Config& c) {
 
 HttpService::HttpService(const Config& config, Storage& storage)
     : config_(config),
-      protocol_(config, storage),
+      cache_(storage, std::chrono::milliseconds(config.leaderboard_cache_ms)),
+      protocol_(config, cache_),
       server_(http_limits(config), static_cast<size_t>(config.io_threads),
               [this](HttpRequest&& req, Responder respond) { handle(std::move(req), std::move(respond)); }),
       workers_(static_cast<size_t>(config.threads)) {

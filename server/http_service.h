@@ -10,6 +10,7 @@
 
 #include "config.h"
 #include "http_server.h"
+#include "leaderboard_cache.h"
 #include "protocol.h"
 #include "request_log.h"
 #include "static_files.h"
@@ -44,6 +45,7 @@ class HttpService {
   HttpResponse not_post(const HttpRequest& req) const;
 
   const Config& config_;
+  LeaderboardCache cache_;
   Protocol protocol_;
   StaticFiles files_;
   bool logging_ = true;

@@ -381,6 +381,14 @@ Leaderboard PgStorage::leaderboard(const std::string& unique, size_t top) {
   });
 }
 
+std::optional<PlayerView> PgStorage::player(const std::string& unique) {
+  return with_connection([&](PgConn& c) -> std::optional<PlayerView> {
+    Result r = c.exec("SELECT name, vscomputer, vsmulti FROM players WHERE unique_id = $1", {unique});
+    if (PQntuples(r.get()) == 0) return std::nullopt;
+    return PlayerView{as_text(r.get(), 0, 0), as_int(r.get(), 0, 1), as_int(r.get(), 0, 2)};
+  });
+}
+
 int64_t PgStorage::count_above(Board board, int64_t score) {
   return with_connection([&](PgConn& c) {
     Result n = c.exec(kCountAbove, {std::to_string(board_id(board)), array_literal(rank_tree::above(score))});

@@ -322,6 +322,14 @@ Leaderboard SqliteStorage::leaderboard(const std::string& unique, size_t top) {
   return lb;
 }
 
+std::optional<PlayerView> SqliteStorage::player(const std::string& unique) {
+  Reader r = reader();
+  Query q(*r, kOwn);
+  q.bind(1, unique);
+  if (!q.step()) return std::nullopt;
+  return PlayerView{q.text(0), q.integer(1), q.integer(2)};
+}
+
 int64_t SqliteStorage::count_above(Board board, int64_t score) {
   Reader r = reader();
   return ludo_server::count_above(*r, board, score);

@@ -27,6 +27,7 @@ class SqliteStorage : public Storage {
   std::optional<int64_t> score(Board board, const std::string& unique) override;
   bool raise_score(Board board, const std::string& unique, int64_t score) override;
   Leaderboard leaderboard(const std::string& unique, size_t top) override;
+  std::optional<PlayerView> player(const std::string& unique) override;
   void import_players(const std::vector<PlayerRecord>& players) override;
 
   int64_t count_above(Board board, int64_t score) override;

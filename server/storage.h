@@ -37,6 +37,13 @@ struct Leaderboard {
   BoardView multi;
 };
 
+// A stored player's name and scores.
+struct PlayerView {
+  std::string name;
+  int64_t vscomputer = 0;
+  int64_t vsmulti = 0;
+};
+
 // A player as a bulk import writes it.
 struct PlayerRecord {
   std::string unique;
@@ -69,6 +76,8 @@ class Storage {
   virtual bool raise_score(Board board, const std::string& unique, int64_t score) = 0;
   // Both tables' `top` best rows and the caller's own rows.
   virtual Leaderboard leaderboard(const std::string& unique, size_t top) = 0;
+  // The player's name and scores; nullopt for an unknown player.
+  virtual std::optional<PlayerView> player(const std::string& unique) = 0;
   // Adds players that are not stored yet, in one transaction, ties ordered
   // as given: for benchmarks and for moving players in from elsewhere.
   virtual void import_players(const std::vector<PlayerRecord>& players) = 0;

@@ -1,0 +1,61 @@
+// Storage with the leaderboard's shared parts kept for a moment: the top
+// rows of both tables, and the rank that goes with each score. A request
+// then costs one lookup of its own player. Every write through this object
+// drops what is kept, so this process answers each of its acknowledged
+// writes at once; writes by other processes on the same database show
+// within `keep` at most. A `keep` of zero keeps nothing.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "storage.h"
+
+namespace ludo_server {
+
+class LeaderboardCache : public Storage {
+ public:
+  LeaderboardCache(Storage& inner, std::chrono::milliseconds keep) : inner_(inner), keep_(keep) {}
+
+  void register_player(const std::string& unique, const std::string& name) override;
+  std::optional<int64_t> score(Board board, const std::string& unique) override { return inner_.score(board, unique); }
+  bool raise_score(Board board, const std::string& unique, int64_t score) override;
+  Leaderboard leaderboard(const std::string& unique, size_t top) override;
+  std::optional<PlayerView> player(const std::string& unique) override { return inner_.player(unique); }
+  void import_players(const std::vector<PlayerRecord>& players) override;
+  int64_t count_above(Board board, int64_t score) override { return inner_.count_above(board, score); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  // What was read at `version`, at `when`.
+  struct Kept {
+    uint64_t version = 0;
+    Clock::time_point when;
+    size_t top = 0;
+    Leaderboard rows;  // top rows only
+    // Score -> players above it, per table, in stripes by score so that
+    // parallel requests seldom wait for each other.
+    struct Stripe {
+      std::mutex mu;
+      std::unordered_map<int64_t, int64_t> above;
+    };
+    static constexpr size_t kStripes = 32;
+    Stripe ranks[2][kStripes];
+  };
+  void changed() { ++version_; }
+  bool fresh(const Kept& k, uint64_t version, Clock::time_point now) const {
+    return k.version == version && now - k.when < keep_;
+  }
+
+  Storage& inner_;
+  const std::chrono::milliseconds keep_;
+  std::atomic<uint64_t> version_{1};
+  std::mutex mu_;
+  std::shared_ptr<Kept> kept_;
+};
+
+}  // namespace ludo_server
