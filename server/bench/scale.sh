@@ -47,7 +47,7 @@ $AS "$PGBIN/pg_ctl" -D "$WORK/pg" -l "$WORK/pg/server.log" -w -o "$PGOPTS" start
 "$PGBIN/psql" -q -h "$WORK/sock" -U ludo -d postgres -c "CREATE DATABASE small" -c "CREATE DATABASE big"
 pgurl() { echo "postgresql:///$1?host=$WORK/sock&user=ludo"; }
 
-printf 'threads = %d\n' $((CONNECTIONS * 2)) >"$WORK/server.conf"
+printf 'io_threads = 4\nthreads = 16\n' >"$WORK/server.conf"
 
 start_server() {  # DATABASE LOG; sets URL and SERVER_PID
   rm -f "$WORK/out"
