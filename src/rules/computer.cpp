@@ -1,6 +1,8 @@
 #include "rules/computer.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <utility>
 
 #include "rules/moves.h"
@@ -16,11 +18,20 @@ struct Piece {
   bool dead = false, won = false, eligible = false;
 };
 
+// Bits lo..hi (inclusive) of a mask over the numbers 0..63.
+constexpr uint64_t span_bits(int lo, int hi) {
+  if (lo < 0) lo = 0;
+  if (hi > 63) hi = 63;
+  if (lo > hi) return 0;
+  return (~0ULL >> (63 - hi)) & (~0ULL << lo);
+}
+
 struct View {
   int die = 0;
   std::array<Piece, kPieces> me{};
-  std::array<Piece, kPieces * (kMaxSeats - 1)> them{};  // the other seats', in seat order
-  int them_count = 0;
+  // The numbers where an opponent stands on the loop (the other seats'
+  // pieces out of their yards and not yet on their home runs).
+  uint64_t them = 0;
 
   View(const MatchState& s, int d) : die(d) {
     const int seat = s.turn;
@@ -33,55 +44,28 @@ struct View {
     }
     for (int o = 0; o < s.seat_count; ++o) {
       if (o == seat) continue;
-      for (int p = 0; p < kPieces; ++p) {
-        const int step = s.step(o, p);
-        them[static_cast<size_t>(them_count++)] = {computer_number(frame, s.colour(o), step), step, step == kYard,
-                                                   step == kFinish, false};
-      }
+      for (int p = 0; p < kPieces; ++p)
+        if (const int n = computer_number(frame, s.colour(o), s.step(o, p)); n != 0) them |= 1ULL << n;
     }
   }
-
-  static bool live(const Piece& o) { return !o.dead && !o.won && o.number != 0; }
 
   // An opponent within `box` squares behind the number p.
   bool behind(int p, int box) const {
-    for (int i = 0; i < them_count; ++i) {
-      const Piece& o = them[static_cast<size_t>(i)];
-      if (!live(o)) continue;
-      const int q = o.number;
-      if (p > box) {
-        if (p - box <= q && q < p) return true;
-      } else if ((p - box + kLoop <= q && q <= kLoop) || (1 <= q && q < p)) {
-        return true;
-      }
-    }
-    return false;
+    if (p > box) return (them & span_bits(p - box, p - 1)) != 0;
+    return (them & (span_bits(p - box + kLoop, kLoop) | span_bits(1, p - 1))) != 0;
   }
 
   // An opponent within the die's reach ahead of p.
-  bool ahead(int p) const {
-    for (int i = 1; i <= die; ++i)
-      for (int k = 0; k < them_count; ++k)
-        if (live(them[static_cast<size_t>(k)]) && them[static_cast<size_t>(k)].number == p + i) return true;
-    return false;
-  }
+  bool ahead(int p) const { return (them & span_bits(p + 1, p + die)) != 0; }
 
-  // The number of the nearest opponent at p or ahead, below 52 (of several
-  // there, the first listed), or -1.
+  // The number of the nearest opponent at p or ahead, below 52, or -1.
   int nearest_ahead(int p) const {
-    int best = -1, best_n = kComputerLoopEnd;
-    for (int i = 0; i < them_count; ++i) {
-      const Piece& o = them[static_cast<size_t>(i)];
-      const int n = o.number;
-      if (o.dead || o.won || n == 0 || n < p || n >= best_n) continue;
-      best = n;
-      best_n = n;
-    }
-    return best;
+    const uint64_t m = them & span_bits(p < 1 ? 1 : p, kComputerLoopEnd - 1);
+    return m ? std::countr_zero(m) : -1;
   }
-};
 
-using Strategy = int (*)(const View&);
+  bool opponent_on(int n) const { return n >= 0 && n <= 63 && (them >> n & 1u); }
+};
 
 int move_out_of_home(const View& v) {
   if (v.die != 6) return -1;
@@ -102,12 +86,8 @@ int direct_kill(const View& v) {
   for (int i = 0; i < kPieces; ++i) {
     const Piece& t = v.me[static_cast<size_t>(i)];
     if (t.dead || t.won) continue;
-    for (int j = 0; j < v.them_count; ++j) {
-      const Piece& o = v.them[static_cast<size_t>(j)];
-      if (o.dead || o.won) continue;
-      const int q = o.number;
-      if (!is_safe_square(q) && q <= kComputerLoopEnd && t.number + v.die == q) return i;
-    }
+    const int q = t.number + v.die;
+    if (!is_safe_square(q) && q <= kComputerLoopEnd && v.opponent_on(q)) return i;
   }
   return -1;
 }
@@ -195,21 +175,24 @@ int move_anything_anyway(const View& v) {
   return n > 0 ? list[0] : -1;
 }
 
-constexpr std::array<Strategy, 11> kLadder = {
-    move_out_of_home,        check_for_win,      direct_kill, direct_safe_oppo_behind_6,
-    behind_6_anyway,         adjust_for_safe_direct, any1_ahead_6_and_not_behind_on_safe,
-    any1_ahead_6_anyway,     move_anyone_dont_go_ahead_of_anyone, move_for_wining,
-    move_anything_anyway,
-};
-
 }  // namespace
 
 int choose(const MatchState& s, int die, Level) {
   if (legal_moves(s, s.turn, die) == 0) return -1;
   const View v(s, die);
-  for (Strategy st : kLadder)
-    if (int p = st(v); p >= 0) return p;
-  return -1;
+  // The ladder, top rung first.
+  int p = move_out_of_home(v);
+  if (p < 0) p = check_for_win(v);
+  if (p < 0) p = direct_kill(v);
+  if (p < 0) p = direct_safe_oppo_behind_6(v);
+  if (p < 0) p = behind_6_anyway(v);
+  if (p < 0) p = adjust_for_safe_direct(v);
+  if (p < 0) p = any1_ahead_6_and_not_behind_on_safe(v);
+  if (p < 0) p = any1_ahead_6_anyway(v);
+  if (p < 0) p = move_anyone_dont_go_ahead_of_anyone(v);
+  if (p < 0) p = move_for_wining(v);
+  if (p < 0) p = move_anything_anyway(v);
+  return p;
 }
 
 }  // namespace rules

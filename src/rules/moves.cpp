@@ -1,6 +1,7 @@
 #include "rules/moves.h"
 
 #include <bit>
+#include <cstring>
 
 namespace rules {
 
@@ -16,7 +17,7 @@ void pass_turn(MatchState& s, Events& ev) {
   s.phase = Phase::AwaitingRoll;
   int t = s.turn;
   for (int tries = 0; tries < s.seat_count; ++tries) {
-    t = (t + 1) % s.seat_count;
+    t = t + 1 == s.seat_count ? 0 : t + 1;
     if (!s.seats[static_cast<size_t>(t)].finished) {
       s.turn = static_cast<uint8_t>(t);
       ev.push(EventKind::TurnPassed, t);
@@ -30,6 +31,22 @@ void extra_roll(MatchState& s, Events& ev, ExtraRollReason why) {
   ev.push(EventKind::ExtraRoll, s.turn).value = static_cast<uint8_t>(why);
 }
 
+// Whether any piece but the mover stands on loop square sq: four steps of a
+// seat compared at once, as most moves land beside nobody.
+bool anyone_else_on(const MatchState& s, int piece, int sq) {
+  constexpr uint32_t kOnes = 0x01010101u, kHighs = 0x80808080u;
+  for (int seat = 0; seat < s.seat_count; ++seat) {
+    const int step = step_on(s.colour(seat), sq);
+    if (step == 0) continue;
+    uint32_t word;
+    std::memcpy(&word, s.steps[static_cast<size_t>(seat)].data(), sizeof word);
+    if (seat == s.turn) word |= 0xffu << (8 * piece);  // not the mover itself
+    const uint32_t x = word ^ (kOnes * static_cast<uint32_t>(step));
+    if ((x - kOnes) & ~x & kHighs) return true;
+  }
+  return false;
+}
+
 // The pieces a move onto loop square `sq` sends home. The scan runs over the
 // seats in order: the mover's own seat with a piece there clears what the
 // seats before it gave, and a safe square ends each seat's scan, so both
@@ -39,8 +56,9 @@ bool capture(MatchState& s, int piece, Events& ev) {
   const Colour mine = s.colour(me);
   const int sq = loop_square(mine, s.step(me, piece));
   if (sq == kOffLoop) return false;
+  if (!anyone_else_on(s, piece, sq)) return false;
   const bool safe = is_safe_square(sq);
-  std::array<Victim, kMaxVictims> victims;
+  std::array<uint8_t, kMaxVictims> victim_seat, victim_piece, victim_from;  // left unset: the hot path
   int n = 0;
   bool captured = false;
   for (int seat = 0; seat < s.seat_count; ++seat) {
@@ -54,18 +72,23 @@ bool capture(MatchState& s, int piece, Events& ev) {
         break;
       }
       if (safe) break;
-      victims[static_cast<size_t>(n++)] = {static_cast<uint8_t>(seat), static_cast<uint8_t>(p), static_cast<uint8_t>(step)};
+      victim_seat[static_cast<size_t>(n)] = static_cast<uint8_t>(seat);
+      victim_piece[static_cast<size_t>(n)] = static_cast<uint8_t>(p);
+      victim_from[static_cast<size_t>(n++)] = static_cast<uint8_t>(step);
       captured = true;
     }
   }
   if (!captured) return false;
-  if (n >= 2) victims[static_cast<size_t>(n++)] = {static_cast<uint8_t>(me), static_cast<uint8_t>(piece), static_cast<uint8_t>(s.step(me, piece))};
+  if (n >= 2) {
+    victim_seat[static_cast<size_t>(n)] = static_cast<uint8_t>(me);
+    victim_piece[static_cast<size_t>(n)] = static_cast<uint8_t>(piece);
+    victim_from[static_cast<size_t>(n++)] = static_cast<uint8_t>(s.step(me, piece));
+  }
   Event& e = ev.push(EventKind::Captured, me);
   e.victim_count = static_cast<uint8_t>(n);
-  for (int i = 0; i < n; ++i) {
-    const Victim& v = victims[static_cast<size_t>(i)];
-    e.victims[static_cast<size_t>(i)] = v;
-    at(s, v.seat, v.piece) = kYard;
+  for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+    e.victims[i] = {victim_seat[i], victim_piece[i], victim_from[i]};
+    at(s, victim_seat[i], victim_piece[i]) = kYard;
   }
   return true;
 }
@@ -166,7 +189,7 @@ Result roll(MatchState& s, int value, Events& ev) {
     return Result::Ok;
   }
   s.phase = Phase::AwaitingMove;
-  if (std::popcount(mask) == 1) apply(s, std::countr_zero(mask), ev);
+  if ((mask & (mask - 1)) == 0) apply(s, std::countr_zero(mask), ev);  // the only piece moves at once
   return Result::Ok;
 }
 
