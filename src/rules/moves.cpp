@@ -160,14 +160,16 @@ const char* result_name(Result r) {
 
 uint8_t legal_moves(const MatchState& s, int seat, int die) {
   if (seat < 0 || seat >= s.seat_count || die < 1 || die > 6) return 0;
-  uint8_t mask = 0;
+  // Without branches: the dice make them unpredictable.
+  const bool six = die == 6;
+  unsigned mask = 0;
   for (int p = 0; p < kPieces; ++p) {
     const int step = s.step(seat, p);
-    if (step == kFinish) continue;
-    const bool ok = step == kYard ? die == 6 : step + die <= kFinish;
-    if (ok) mask = static_cast<uint8_t>(mask | 1u << p);
+    const bool yard = step == kYard;
+    const bool ok = (yard & six) | (!yard & (step + die <= kFinish));
+    mask |= static_cast<unsigned>(ok) << p;
   }
-  return mask;
+  return static_cast<uint8_t>(mask);
 }
 
 Result roll(MatchState& s, int value, Events& ev) {
