@@ -1,11 +1,23 @@
 #include "rules/moves.h"
 
+#include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace rules {
 
 namespace {
+
+// Per die, bit `step` set where a piece at that step may move: a six takes
+// it out of the yard, and a move ends on the finish or before it.
+constexpr auto kMovableSteps = [] {
+  std::array<uint64_t, 7> t{};
+  for (int die = 1; die <= 6; ++die)
+    for (int step = 0; step <= kFinish; ++step)
+      if (step == kYard ? die == 6 : step + die <= kFinish) t[static_cast<size_t>(die)] |= 1ULL << step;
+  return t;
+}();
 
 uint8_t& at(MatchState& s, int seat, int piece) {
   return s.steps[static_cast<size_t>(seat)][static_cast<size_t>(piece)];
@@ -160,15 +172,11 @@ const char* result_name(Result r) {
 
 uint8_t legal_moves(const MatchState& s, int seat, int die) {
   if (seat < 0 || seat >= s.seat_count || die < 1 || die > 6) return 0;
-  // Without branches: the dice make them unpredictable.
-  const bool six = die == 6;
-  unsigned mask = 0;
-  for (int p = 0; p < kPieces; ++p) {
-    const int step = s.step(seat, p);
-    const bool yard = step == kYard;
-    const bool ok = (yard & six) | (!yard & (step + die <= kFinish));
-    mask |= static_cast<unsigned>(ok) << p;
-  }
+  // Four lookups in one word, no branches: the dice make them unpredictable.
+  const uint64_t ok = kMovableSteps[static_cast<size_t>(die)];
+  const auto& st = s.steps[static_cast<size_t>(seat)];
+  const unsigned mask = static_cast<unsigned>(ok >> st[0] & 1u) | static_cast<unsigned>(ok >> st[1] & 1u) << 1 |
+                        static_cast<unsigned>(ok >> st[2] & 1u) << 2 | static_cast<unsigned>(ok >> st[3] & 1u) << 3;
   return static_cast<uint8_t>(mask);
 }
 
