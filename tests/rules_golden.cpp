@@ -12,6 +12,7 @@
 
 #include "rules/computer.h"
 #include "rules/moves.h"
+#include "rules/replay.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ void replay_match(Replay& r, const std::string& where) {
   const bool computer = head["mode"] == "computer";
   rules::MatchState s = computer ? rules::computer_match() : rules::local_match(head["players"].get<int>());
   ASSERT_EQ(s.seat_count, head["players"].get<int>());
+  const rules::MatchState start = s;
+  std::vector<rules::Action> actions;  // the match as a list, replayed at the end
   rules::Events ev;
   std::vector<std::string> got;
   while (s.phase != rules::Phase::Over) {
@@ -67,6 +70,7 @@ void replay_match(Replay& r, const std::string& where) {
     if (s.phase == rules::Phase::AwaitingRoll) {
       ASSERT_EQ(want["ev"], "roll") << at;
       ASSERT_EQ(rules::roll(s, want["value"].get<int>(), ev), rules::Result::Ok) << at;
+      actions.push_back(rules::roll_action(want["value"].get<int>()));
     } else {
       ASSERT_EQ(want["ev"], "move") << at << ": the core waits for a choice";
       const int piece = want["piece"].get<int>();
@@ -75,6 +79,7 @@ void replay_match(Replay& r, const std::string& where) {
         ++r.computer_choices;
       }
       ASSERT_EQ(rules::move(s, piece, ev), rules::Result::Ok) << at;
+      actions.push_back(rules::move_action(piece));
     }
     got.clear();
     trace_lines(ev, got);
@@ -84,6 +89,11 @@ void replay_match(Replay& r, const std::string& where) {
       ++r.next;
     }
   }
+  rules::MatchState again = start;
+  const rules::Replayed done = rules::replay(again, actions);
+  ASSERT_EQ(done.result, rules::Result::Ok) << where;
+  ASSERT_EQ(done.applied, actions.size()) << where;
+  ASSERT_EQ(again, s) << where << ": the list of actions replays to another state";
   ++r.matches;
 }
 

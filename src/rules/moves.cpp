@@ -50,9 +50,10 @@ bool anyone_else_on(const MatchState& s, int piece, int sq) {
   for (int seat = 0; seat < s.seat_count; ++seat) {
     const int step = step_on(s.colour(seat), sq);
     if (step == 0) continue;
+    std::array<uint8_t, kPieces> steps = s.steps[static_cast<size_t>(seat)];
+    if (seat == s.turn) steps[static_cast<size_t>(piece)] = 0xff;  // not the mover itself
     uint32_t word;
-    std::memcpy(&word, s.steps[static_cast<size_t>(seat)].data(), sizeof word);
-    if (seat == s.turn) word |= 0xffu << (8 * piece);  // not the mover itself
+    std::memcpy(&word, steps.data(), sizeof word);
     const uint32_t x = word ^ (kOnes * static_cast<uint32_t>(step));
     if ((x - kOnes) & ~x & kHighs) return true;
   }
