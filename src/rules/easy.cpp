@@ -20,7 +20,7 @@ uint64_t next(uint64_t& x) {
 // Percent chances of seeing each kind of move.
 constexpr int kSeesCapture = 50;
 constexpr int kBringsOut = 70;
-constexpr int kPushesLead = 50;
+constexpr int kPushesLead = 20;
 
 bool captures(const MatchState& ready, int piece) {
   MatchState t = ready;

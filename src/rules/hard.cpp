@@ -4,6 +4,7 @@
 // the positions reached are scored on the race, the safety of the pieces
 // and the threats on both sides.
 #include <array>
+#include <bit>
 
 #include "rules/levels.h"
 #include "rules/moves.h"
@@ -13,11 +14,11 @@ namespace rules::detail {
 namespace {
 
 // The weights of the score, in steps of the race.
-constexpr double kOut = 10;       // a piece out of its yard
+constexpr double kOut = 20;       // a piece out of its yard
 constexpr double kHomeRun = 6;    // on its home run: nobody can reach it
 constexpr double kFinished = 8;   // home
 constexpr double kDanger = 1.0;   // share of a piece's worth lost if hit
-constexpr double kThreat = 0.15;  // share of a hittable piece's worth
+constexpr double kThreat = 0.3;   // share of a hittable piece's worth
 constexpr double kWin = 10000;
 // Rolls followed after the move chosen.
 constexpr int kDepth = 2;
@@ -40,8 +41,8 @@ double hit_chance(int sq, const std::array<int, kPieces>& from, const std::array
     else if (dist <= 12) far |= 1u << (dist - 6);
   }
   if (!near && !far) return 0;
-  const int n = __builtin_popcount(near), f = __builtin_popcount(far);
-  // A six and then the rest reaches the far ones (once the six itself hit nothing there).
+  const int n = std::popcount(near), f = std::popcount(far);
+  // The far ones take a six and then the rest, unless that six already hit.
   return n / 6.0 + ((near >> 6 & 1u) ? 0 : 1) / 6.0 * (f / 6.0);
 }
 

@@ -1,6 +1,7 @@
 #include "sim/levels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -68,7 +69,7 @@ Outcome play(const Options& o, int index, const std::vector<Player>& at) {
       const uint8_t legal = rules::legal_moves(s);
       int piece = -1;
       if (p.random) {
-        int k = below(choices, __builtin_popcount(legal));
+        int k = below(choices, std::popcount(legal));
         for (int i = 0; i < rules::kPieces && piece < 0; ++i)
           if ((legal >> i & 1u) && k-- == 0) piece = i;
       } else {
