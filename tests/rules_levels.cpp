@@ -1,7 +1,7 @@
 // The computer's levels: every level names a legal piece in any reachable
 // position, Normal is the ladder whatever random value comes with it, Easy
 // takes a capture in sight now and then (not always, not by chance alone),
-// and Hard takes the move that wins or saves the match.
+// and Hard runs from a chaser and takes the hit that saves the match.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -119,15 +119,16 @@ TEST(Levels, EasyTakesACaptureInSightNowAndThen) {
   EXPECT_GE(chosen.size(), 3u) << "a beginner's other moves vary";
 }
 
-TEST(Levels, HardTakesTheMoveThatDecidesTheMatch) {
+TEST(Levels, HardRunsFromAChaserAndHitsTheLeader) {
   struct Case {
     const char* what;
     std::array<uint8_t, 4> yellow, red;
     int die, want;
   };
   const Case cases[] = {
-      // Three home, the last one exactly a 4 away: finishing wins at once.
-      {"the winning move", {57, 57, 57, 53}, {50, 50, 50, 50}, 4, 3},
+      // Red's piece on loop square 17 (red step 43) is 3 behind yellow's on
+      // 20: a 2 takes that one to the safe square 22 rather than race the other.
+      {"the escape from a chaser", {5, 20, 0, 0}, {43, 0, 0, 0}, 2, 1},
       // Red's three are home and its last is 7 from the finish, on loop
       // square 24 (red step 50): the 6 that hits it beats any race.
       {"the hit that saves the match", {18, 30, 57, 57}, {57, 57, 57, 50}, 6, 0},
