@@ -4,6 +4,7 @@
 // and Hard runs from a chaser and takes the hit that saves the match.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <set>
 

@@ -2,6 +2,7 @@
 // counts depend on the seed and the matches alone, not on the threads.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
