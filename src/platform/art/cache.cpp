@@ -231,7 +231,10 @@ bool DiskCache::load_blob(const std::string& name, std::vector<uint8_t>* bytes) 
   if (eng::open_regular(blob_path(name), O_RDONLY, &fd, &why) != eng::Opened::ok) return false;
   std::vector<uint8_t> all;
   struct stat st{};
-  bool ok = ::fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size < (off_t{1} << 30);
+  // A bound on what is read whole: far above any blob kept (the text cache
+  // writes about 2 MiB), far below what would strain memory.
+  constexpr off_t kMaxBlob = off_t{64} << 20;
+  bool ok = ::fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size <= kMaxBlob;
   if (ok) {
     all.resize(static_cast<size_t>(st.st_size));
     ok = eng::read_exact_at(fd, all.data(), all.size(), 0);
