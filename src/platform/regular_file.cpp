@@ -25,8 +25,9 @@ Opened open_regular(const std::string& path, int flags, int* fd, std::string* er
     const int err = errno;
     struct stat ls{};
     if (err == ENOENT && ::lstat(path.c_str(), &ls) != 0) return Opened::missing;
-    // A socket cannot be opened at all; say what it is rather than ENXIO.
-    if (::lstat(path.c_str(), &ls) == 0 && S_ISSOCK(ls.st_mode)) *error = kind_of_file(ls.st_mode);
+    // A socket (or a link to one) cannot be opened at all; say what it is
+    // rather than ENXIO.
+    if (::stat(path.c_str(), &ls) == 0 && S_ISSOCK(ls.st_mode)) *error = kind_of_file(ls.st_mode);
     else *error = err == ENOENT ? "it is a link to a file that does not exist" : std::strerror(err);
     return Opened::refused;
   }
