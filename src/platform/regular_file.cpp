@@ -24,7 +24,9 @@ Opened open_regular(const std::string& path, int flags, int* fd, std::string* er
   if (f < 0) {
     const int err = errno;
     struct stat ls{};
-    if (err == ENOENT && ::lstat(path.c_str(), &ls) != 0) return Opened::missing;
+    // Only a link to nothing is refused; a file that another program made
+    // just after the open is missing all the same for this open.
+    if (err == ENOENT && (::lstat(path.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode))) return Opened::missing;
     // A socket (or a link to one) cannot be opened at all; say what it is
     // rather than ENXIO.
     if (::stat(path.c_str(), &ls) == 0 && S_ISSOCK(ls.st_mode)) *error = kind_of_file(ls.st_mode);
@@ -59,11 +61,14 @@ bool absent_or_regular(const std::string& path, std::string* error) {
       return false;
     }
     struct stat ls{};
-    if (::lstat(path.c_str(), &ls) == 0) {
+    if (::lstat(path.c_str(), &ls) != 0) return true;
+    // Made since the look above (another copy of the game creating it): look
+    // again; only a link to nothing stays refused.
+    if (S_ISLNK(ls.st_mode) && ::stat(path.c_str(), &s) != 0) {
       *error = "it is a link to a file that does not exist";
       return false;
     }
-    return true;
+    if (!S_ISLNK(ls.st_mode)) s = ls;
   }
   if (S_ISREG(s.st_mode)) return true;
   *error = kind_of_file(s.st_mode);

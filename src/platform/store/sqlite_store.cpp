@@ -138,7 +138,11 @@ Inspection inspect(const fs::path& path) {
   char head[16] = {};
   int fd = -1;
   std::string why;
-  if (open_regular(path.string(), O_RDONLY, &fd, &why) != Opened::ok) return {Failure::cannot_use, why};
+  switch (open_regular(path.string(), O_RDONLY, &fd, &why)) {
+    case Opened::ok: break;
+    case Opened::missing: return {Failure::cannot_use, "it was removed while it was being opened"};
+    case Opened::refused: return {Failure::cannot_use, why};
+  }
   ssize_t n = ::pread(fd, head, sizeof head, 0);
   int err = errno;
   ::close(fd);
