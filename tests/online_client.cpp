@@ -191,6 +191,10 @@ TEST_F(Client, ScoreFetchReconcilesBothWays) {
       {"not found: nothing moves", 5, R"({"status":0,"score":9})", 5, ""},
       {"status as a string", 0, R"({"status":"1","score":2})", 2, ""},
       {"no body", 5, "", 5, ""},
+      {"server at the limit", 5, R"({"status":1,"score":2147483647})", 2147483647, ""},
+      {"server beyond the limit", 5, R"({"status":1,"score":2147483648})", 2147483647, ""},
+      {"far beyond, as digits", 5, R"({"status":1,"score":"99999999999999999999999"})", 2147483647, ""},
+      {"device at the limit, server beyond", 2147483647, R"({"status":1,"score":"4294967296"})", 2147483647, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -244,6 +248,33 @@ TEST_F(Client, LeaderboardAnswerFillsTheListsAsSent) {
     ps->get_leader();
     settle();
     EXPECT_EQ(Game_Manager::list_multi_name, V{});
+  }
+}
+
+// Only a 2xx answer is an answer: an error page of any kind (a proxy's 404,
+// a 429 of a rate limit, a redirect that is not followed) changes nothing,
+// whatever its body says.
+TEST_F(Client, AnErrorPageOfAnyStatusIsAFailure) {
+  const std::string settings = R"({"computer_banner":1,"exit_inter":1,"orvikad":1,"version_control":2})";
+  for (int status : {301, 400, 401, 403, 404, 418, 429, 500, 503}) {
+    SCOPED_TRACE(status);
+    server.clear();
+    server.answer("/ads_settings", settings, status);
+    server.answer("/get_score", R"({"status":1,"score":99})", status);
+    server.answer("/leaderboard", kBoard, status);
+    Game_Manager::vscomputer_banner = Game_Manager::quite_inter = Game_Manager::orvik_ads = 0;
+    gm->is_update_available = gm->is_force_update_available = false;
+    gm->show_leaderboard = false;
+    e.store().set_int("comp_score", 5);
+    ps->ads_settings();
+    ps->get_computer();
+    ps->get_leader();
+    settle();
+    EXPECT_EQ(Game_Manager::vscomputer_banner + Game_Manager::quite_inter + Game_Manager::orvik_ads, 0);
+    EXPECT_FALSE(gm->is_update_available);
+    EXPECT_EQ(e.store().get_int("comp_score"), 5);
+    EXPECT_TRUE(Game_Manager::list_comp_name.empty());
+    EXPECT_EQ(server.requests().size(), 3u) << "a failed score fetch posts nothing more";
   }
 }
 

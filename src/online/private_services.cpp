@@ -199,7 +199,7 @@ void Private_services::get_comp_score() {
     if (!answered(r)) return;
     Json j = body_of(r);
     if (online::int_field(j, "status") != 1) return;
-    int remote = online::int_field(j, "score");
+    const int remote = online::score_field(j, "score");
     eng::KeyValueStore& st = engine().store();
     int local = st.get_int("comp_score");
     if (remote > local)

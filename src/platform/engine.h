@@ -202,6 +202,9 @@ struct UiElement {
   std::string placeholder;
   std::function<void(const std::string&)> on_change;
   int max_chars = 0;  // 0: unlimited, else UTF-16 code units
+  // The button Enter presses while this field has the focus (a panel's OK),
+  // as a tap would: only while it is enabled and shown.
+  Ref<Object> enter_presses;
   bool focused = false;
   // While focused: the caret as a byte offset into `value` (always on a
   // character boundary), and whether the whole text is selected, so that
