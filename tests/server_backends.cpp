@@ -99,7 +99,10 @@ PgCluster::~PgCluster() {
 
 bool PgCluster::start() {
   std::string cmd = as_ + bin_ + "/pg_ctl -D " + data_ + " -l " + data_ + "/server.log -w -t 30 -o \"-c listen_addresses='' -k " +
-                    sock_ + " -c shared_buffers=16MB -c max_connections=300\" start >/dev/null 2>&1";
+                    sock_ +
+                    " -c shared_buffers=16MB -c max_connections=300"
+                    // Off by default here, so only the server's own setting makes its writes durable.
+                    " -c synchronous_commit=off\" start >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
 }
 
