@@ -128,6 +128,19 @@ std::string PgCluster::create_database() {
   return ok ? url(name) : std::string();
 }
 
+bool PgCluster::run_sql(const std::string& db_url, const std::string& sql) {
+  PGconn* c = PQconnectdb(db_url.c_str());
+  bool ok = PQstatus(c) == CONNECTION_OK;
+  if (ok) {
+    PGresult* r = PQexec(c, sql.c_str());
+    ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!ok) ADD_FAILURE() << PQerrorMessage(c);
+    PQclear(r);
+  }
+  PQfinish(c);
+  return ok;
+}
+
 PgCluster& PgCluster::shared() {
   static PgCluster cluster;
   return cluster;

@@ -275,6 +275,8 @@ class PgCluster {
   const std::string& why_not() const { return why_not_; }
   std::string create_database();  // its URL, empty on failure
   std::string url(const std::string& db) const;
+  // Runs `sql` on the database at `url`; false when it fails.
+  bool run_sql(const std::string& url, const std::string& sql);
   bool stop();
   bool start();
   ~PgCluster();
