@@ -177,6 +177,26 @@ TEST(Limits, RequestsPastTheirBucketGet429WithRetryAfter) {
   }
 }
 
+// The bucket itself on a clock of its own: a burst, then the refill pace;
+// keys are kept apart; a full table forgets buckets that have refilled.
+TEST(Limits, BucketsRefillAtTheirPaceAndStayBounded) {
+  using Clock = ludo_server::RateLimiter::Clock;
+  const Clock::time_point t0{};
+  ludo_server::RateLimiter limiter(2, 3, 4);  // 2 a second, 3 at once, 4 keys kept
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(limiter.take("a", t0), 0) << i;
+  EXPECT_EQ(limiter.take("a", t0), 500);  // half a second to the next
+  EXPECT_EQ(limiter.take("b", t0), 0);
+  EXPECT_EQ(limiter.take("a", t0 + std::chrono::milliseconds(500)), 0);
+  EXPECT_GT(limiter.take("a", t0 + std::chrono::milliseconds(500)), 0);
+  // Long idle refills only to the burst.
+  const Clock::time_point later = t0 + std::chrono::hours(1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(limiter.take("a", later), 0) << i;
+  EXPECT_GT(limiter.take("a", later), 0);
+  for (const char* k : {"c", "d", "e", "f", "g"}) limiter.take(k, later);
+  EXPECT_LE(limiter.keys(), 4u);
+  EXPECT_EQ(ludo_server::RateLimiter(0, 0).take("x", t0), 0);  // off
+}
+
 // A score rises no faster than the configured pace: a burst at once, then
 // a point per interval; a jump beyond the burst never passes.
 TEST_P(Backend, AScoreRisesNoFasterThanMatchesCanBeWon) {

@@ -35,6 +35,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -130,6 +131,7 @@ int load(const std::string& url, const std::string& path, int64_t players, int64
       c.set_read_timeout(30);
       std::mt19937_64 rng(static_cast<uint64_t>(t) + 1);
       std::vector<double> ms;
+      std::map<std::string, std::string> tokens;  // what each player's registration answered
       int64_t mine = requests / connections + (t < requests % connections ? 1 : 0);
       for (int64_t i = 0; i < mine; ++i) {
         std::string u = "bench-" + std::to_string(rng() % static_cast<uint64_t>(players));
@@ -140,6 +142,15 @@ int load(const std::string& url, const std::string& path, int64_t players, int64
           auto f = c.Post("/get_score", body.dump(), "application/x-www-form-urlencoded");
           auto j = f ? nlohmann::json::parse(f->body, nullptr, false) : nlohmann::json();
           body["score"] = (j.is_object() ? j.value("score", int64_t{0}) : int64_t{0}) + 1;
+          // A filled player has no token yet: its first registration takes one.
+          std::string& token = tokens[u];
+          if (token.empty()) {
+            auto g = c.Post("/register", nlohmann::json{{"unique", u}, {"name", "Bench"}}.dump(),
+                            "application/x-www-form-urlencoded");
+            auto k = g ? nlohmann::json::parse(g->body, nullptr, false) : nlohmann::json();
+            if (k.is_object() && k.contains("token") && k["token"].is_string()) token = k["token"];
+          }
+          body["token"] = token;
         }
         auto s0 = std::chrono::steady_clock::now();
         auto r = c.Post(path, body.dump(), "application/x-www-form-urlencoded");
@@ -200,11 +211,13 @@ int kill_writes(const std::string& url, int connections, const std::string& out)
     ts.emplace_back([&, t] {
       httplib::Client c = client_for(e);
       std::string u = "fault-" + std::to_string(t);
-      if (status_of(c.Post("/register", nlohmann::json{{"unique", u}, {"name", "Fault " + std::to_string(t)}}.dump(),
-                           "application/x-www-form-urlencoded")) != 1)
-        return;
+      auto reg = c.Post("/register", nlohmann::json{{"unique", u}, {"name", "Fault " + std::to_string(t)}}.dump(),
+                        "application/x-www-form-urlencoded");
+      if (status_of(reg) != 1) return;
+      std::string token = nlohmann::json::parse(reg->body, nullptr, false).value("token", std::string());
       for (int64_t score = 1;; ++score) {
-        auto r = c.Post("/update_score", nlohmann::json{{"unique", u}, {"score", score}}.dump(), "application/x-www-form-urlencoded");
+        auto r = c.Post("/update_score", nlohmann::json{{"unique", u}, {"score", score}, {"token", token}}.dump(),
+                        "application/x-www-form-urlencoded");
         if (status_of(r) != 1) return;
         best[static_cast<size_t>(t)] = score;
         ++answered;
