@@ -121,6 +121,10 @@ int load(const std::string& url, const std::string& path, int64_t players, int64
   std::atomic<int64_t> failures{0};
   std::mutex mu;
   std::vector<double> all_ms;
+  // What each player's registration answered, shared: a player's first
+  // registration takes its token, and every connection sends that one.
+  std::mutex tokens_mu;
+  std::map<std::string, std::string> tokens;
   auto t0 = std::chrono::steady_clock::now();
   std::vector<std::thread> ts;
   for (int t = 0; t < connections; ++t) {
@@ -131,7 +135,6 @@ int load(const std::string& url, const std::string& path, int64_t players, int64
       c.set_read_timeout(30);
       std::mt19937_64 rng(static_cast<uint64_t>(t) + 1);
       std::vector<double> ms;
-      std::map<std::string, std::string> tokens;  // what each player's registration answered
       int64_t mine = requests / connections + (t < requests % connections ? 1 : 0);
       for (int64_t i = 0; i < mine; ++i) {
         std::string u = "bench-" + std::to_string(rng() % static_cast<uint64_t>(players));
@@ -143,6 +146,7 @@ int load(const std::string& url, const std::string& path, int64_t players, int64
           auto j = f ? nlohmann::json::parse(f->body, nullptr, false) : nlohmann::json();
           body["score"] = (j.is_object() ? j.value("score", int64_t{0}) : int64_t{0}) + 1;
           // A filled player has no token yet: its first registration takes one.
+          std::lock_guard<std::mutex> lock(tokens_mu);
           std::string& token = tokens[u];
           if (token.empty()) {
             auto g = c.Post("/register", nlohmann::json{{"unique", u}, {"name", "Bench"}}.dump(),
