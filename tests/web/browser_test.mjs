@@ -224,12 +224,14 @@ try {
   // ---- a score from the web service is kept: the menu reconciles the wins
   // against the computer with the server and stores the larger
   const me = await state();
-  const put = await page.evaluate(async (id) => {
+  check('the registration\'s token is kept', /^[0-9a-f]{64}$/.test(me.server_token || ''), me.server_token);
+  // (A refusal without it is the server tests' to show: the page would log it as an error.)
+  const put = await page.evaluate(async ([id, token]) => {
     const r = await fetch('/update_score', { method: 'POST', headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-                                             body: JSON.stringify({ unique: id, score: 7 }) });
+                                             body: JSON.stringify({ unique: id, score: 7, token }) });
     return r.status;
-  }, me.device_id);
-  check('the web service takes a score for this player', put === 200, String(put));
+  }, [me.device_id, me.server_token]);
+  check('the web service takes a score for this player with its token', put === 200, String(put));
   check('home from the leaderboard', await tap('home_btn') && await scene('Main_menu'));
   check('the menu stores the score the service holds', await waitFor('score', async () => (await state()).comp_score === 7, 8000) !== null,
         String((await state()).comp_score));
@@ -245,6 +247,7 @@ try {
   check('the name survives a reload', after.name === 'Tester2', after.name);
   check('the score survives a reload', after.comp_score === 7, `${saved.comp_score} -> ${after.comp_score}`);
   check('the device keeps its identifier', after.device_id === saved.device_id && /^[0-9a-f]{32}$/.test(after.device_id));
+  check('the token survives a reload', after.server_token === saved.server_token && after.server_token.length === 64);
   check('no name entry after a reload', (await find('www_input')).length === 0);
   await shot('menu-reloaded.png');
 

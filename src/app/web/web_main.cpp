@@ -137,6 +137,7 @@ EMSCRIPTEN_KEEPALIVE const char* ludo_state() {
     j["comp_score"] = e->store().get_int("comp_score");
     j["starts"] = e->store().get_int("main_menu");
     j["device_id"] = e->device().unique_id();
+    j["server_token"] = e->store().get_string("server_token");
     j["focused"] = e->focused_input() != nullptr;
     j["window"] = {e->window_w(), e->window_h()};
   }
