@@ -24,6 +24,8 @@ if [ "$mode" = test ]; then exec bash tools/web_test.sh; fi
 bash tools/setup.sh >/dev/null
 bash tools/web_setup.sh >/dev/null
 jobs="$(nproc 2>/dev/null || echo 2)"
+# A shared machine: at most 8 jobs.
+[ "$jobs" -le 8 ] || jobs=8
 t0=$(date +%s)
 deps="$(bash tools/web_deps.sh)"
 t1=$(date +%s)

@@ -25,6 +25,8 @@ start=$(date +%s)
 bash tools/web.sh || fail "the page did not build"
 built=$(date +%s)
 jobs="$(nproc 2>/dev/null || echo 2)"
+# A shared machine: at most 8 jobs.
+[ "$jobs" -le 8 ] || jobs=8
 cmake -S . -B build-web/host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || fail "ludo-server: configure failed"
 cmake --build build-web/host -j "$jobs" --target ludo-server >/dev/null || fail "ludo-server did not build"
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error >/dev/null) || fail "npm ci in tests/web (playwright-core) failed"
