@@ -11,6 +11,7 @@
 
 #include "platform/sdl/renderer.h"
 #include "platform/sdl/window_app.h"
+#include "platform/web/inline_threads.h"
 
 // web_lib.js: keeps the JavaScript SDL needs in the build.
 extern "C" void ludo_web_keep();
@@ -179,6 +180,10 @@ void frame() {
   if (!L.first_drawn) {
     L.first_drawn = true;
     EM_ASM({ if (Module.ludoFirstFrame) Module.ludoFirstFrame(); });
+    // The work begun on threads runs once the first frame is shown.
+    emscripten_async_call([](void*) { web::run_thread_work(); }, nullptr, 0);
+  } else {
+    web::run_thread_work();
   }
   ++L.frames_this_second;
   if (now - L.second_start_ms >= 1000) {

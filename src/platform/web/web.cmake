@@ -61,6 +61,8 @@ ludo_web_module(ludo_audio DIRS platform/audio DEPS ludo_engine)
 ludo_web_module(ludo_game DIRS pieces match ai shell online scenes DEPS ludo_engine ludo_audio ludo_json)
 ludo_web_module(ludo_sdl DIRS platform/sdl DEPS ludo_game ludo_art ludo_web_sdl2)
 ludo_web_module(ludo_web DIRS platform/web DEPS ludo_sdl ludo_json)
+# inline_threads.cpp answers waits by running the work not yet run.
+target_link_options(ludo_web INTERFACE "LINKER:--wrap=pthread_cond_wait,--wrap=pthread_cond_timedwait")
 
 # The program: ludo.js, ludo.wasm and ludo.data (the fonts), in emitted/;
 # web/package.cmake packs them with the page into site/.
