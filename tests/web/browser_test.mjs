@@ -464,6 +464,42 @@ try {
   check('offline, tapping the die rolls it', rolled !== null, JSON.stringify(rolled));
   await shot('phone-offline-match.png');
   await ctx.setOffline(false);
+
+  // ---- a new version: fetched whole beside the old, in charge from the next
+  // start; one with a file missing is dropped and the old one stays
+  const files = ['index.html', 'sw.js'].flatMap((n) => ['', '.br', '.gz'].map((x) => path.join(site, n + x)));
+  const kept = files.map((f) => fs.readFileSync(f));
+  const [page0, sw0] = [kept[0].toString('utf8'), kept[3].toString('utf8')];
+  const oldVersion = /ludo-version (\w+)/.exec(page0)[1];
+  // The service sends these plainly while their siblings are gone.
+  const publish = (version, extra) => {
+    for (const i of [1, 2, 4, 5]) fs.rmSync(files[i], { force: true });
+    fs.writeFileSync(files[0], page0.replace(`ludo-version ${oldVersion}`, `ludo-version ${version}`));
+    fs.writeFileSync(files[3], sw0.replace(`'${oldVersion}'`, `'${version}'`)
+      .replace('var FILES = ["./", ', `var FILES = ["./", ${extra}`));
+  };
+  const caches = () => page.evaluate(() => caches.keys());
+  const shown = () => page.evaluate(() => /ludo-version (\w+)/.exec(document.documentElement.outerHTML)[1]);
+  const settle = () => page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r && r.update()
+    .then(() => new Promise((done) => { const w = r.installing; if (!w) return done();
+      w.addEventListener('statechange', () => { if (w.state === 'activated' || w.state === 'redundant') done(); }); }))
+    .catch(() => {})));
+  try {
+    publish('0badf11e0001', '"missing.0123456789ab.js",');
+    await settle();
+    check('a new version with a file missing leaves the old one whole',
+          JSON.stringify(await caches()) === JSON.stringify([`ludo-${oldVersion}`]), JSON.stringify(await caches()));
+    publish('0badf11e0002', '');
+    await settle();
+    check('this start still runs the old version', (await shown()) === oldVersion);
+    await page.reload();
+    await firstFrame();
+    check('the next start runs the new one, from its own cache alone',
+          (await shown()) === '0badf11e0002' && JSON.stringify(await caches()) === JSON.stringify(['ludo-0badf11e0002']),
+          `${await shown()} ${JSON.stringify(await caches())}`);
+  } finally {
+    files.forEach((f, i) => fs.writeFileSync(f, kept[i]));  // as built
+  }
   check('no errors on the phone page', errors.length === 0, errors.join(' | '));
 } catch (e) {
   check('the phone run ended without an exception', false, e.stack || String(e));
