@@ -54,7 +54,8 @@ const fs::path& scratch() {
 }
 
 void check_json(const ludo_server::Reply& r) {
-  if (r.http_status != 200 && r.http_status != 400 && r.http_status != 413 && r.http_status != 503)
+  if (r.http_status != 200 && r.http_status != 400 && r.http_status != 401 && r.http_status != 403 &&
+      r.http_status != 413 && r.http_status != 503)
     fuzzcheck::fail("unexpected HTTP status", std::to_string(r.http_status));
   nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
   if (j.is_discarded() || !j.is_object() || !j.contains("status")) fuzzcheck::fail("answer is not a JSON object", r.body);
@@ -63,7 +64,13 @@ void check_json(const ludo_server::Reply& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ludo_server::Config config;
+  // No limits: a fuzzer's pace is not abuse, and every input should reach
+  // the whole path.
+  static ludo_server::Config config = [] {
+    ludo_server::Config c;
+    c.rate_per_address = c.rate_per_device = c.score_rise_per_minute = 0;
+    return c;
+  }();
   static ludo_server::SqliteStorage storage((scratch() / "fuzz.db").string());
   static ludo_server::Protocol protocol(config, storage);
   static ludo_server::StaticFiles& files = *[] {
@@ -74,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
   if (data[0] < 0xF0) {
-    check_json(protocol.handle(static_cast<ludo_server::Endpoint>(data[0] % 6), rest));
+    check_json(protocol.handle(static_cast<ludo_server::Endpoint>(data[0] % 6), rest, "127.0.0.1"));
     return 0;
   }
 
@@ -100,6 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r->file && s == 206 && r->length == 0) fuzzcheck::fail("an empty range", req.target);
     return 0;
   }
-  if (req.method == "POST") check_json(protocol.handle(static_cast<ludo_server::Endpoint>(req.path.size() % 6), req.body));
+  if (req.method == "POST") check_json(protocol.handle(static_cast<ludo_server::Endpoint>(req.path.size() % 6), req.body, "127.0.0.1"));
   return 0;
 }

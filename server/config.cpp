@@ -43,7 +43,9 @@ std::vector<std::string> config_keys() {
           "leaderboard_path", "main_menu_banner", "computer_banner", "online_banner", "exit_inter",
           "orvikad", "latest_version", "oldest_version", "threads", "database_connections",
           "io_threads", "max_header_bytes", "max_header_count", "max_body_bytes", "request_timeout_ms",
-          "idle_timeout_ms", "max_connections_per_address", "shutdown_grace_ms", "leaderboard_cache_ms"};
+          "idle_timeout_ms", "max_connections_per_address", "shutdown_grace_ms", "leaderboard_cache_ms",
+          "rate_per_address", "burst_per_address", "rate_per_device", "burst_per_device",
+          "score_rise_per_minute", "score_rise_burst"};
 }
 
 ConfigResult parse_config(const std::string& text) {
@@ -74,6 +76,9 @@ ConfigResult parse_config(const std::string& text) {
       {"max_connections_per_address", &c.max_connections_per_address, 1, 1000000},
       {"shutdown_grace_ms", &c.shutdown_grace_ms, 0, 60000},
       {"leaderboard_cache_ms", &c.leaderboard_cache_ms, 0, 60000},
+      {"rate_per_address", &c.rate_per_address, 0, 1000000},   {"burst_per_address", &c.burst_per_address, 0, 1000000},
+      {"rate_per_device", &c.rate_per_device, 0, 1000000},     {"burst_per_device", &c.burst_per_device, 0, 1000000},
+      {"score_rise_per_minute", &c.score_rise_per_minute, 0, 60000}, {"score_rise_burst", &c.score_rise_burst, 0, 2147483647},
   };
   std::set<std::string> seen;
   std::istringstream in(text);
@@ -114,7 +119,20 @@ ConfigResult parse_config(const std::string& text) {
       return r;
     }
   }
+  // Settings that contradict each other are refused, not quietly resolved.
   if (c.oldest_version > c.latest_version) r.error = "oldest_version is above latest_version";
+  struct Pair {
+    const char* rate;
+    int64_t rate_v;
+    const char* burst;
+    int64_t burst_v;
+  } pairs[] = {{"rate_per_address", c.rate_per_address, "burst_per_address", c.burst_per_address},
+               {"rate_per_device", c.rate_per_device, "burst_per_device", c.burst_per_device},
+               {"score_rise_per_minute", c.score_rise_per_minute, "score_rise_burst", c.score_rise_burst}};
+  for (const Pair& p : pairs) {
+    if (r.error.empty() && p.rate_v > 0 && p.burst_v < 1)
+      r.error = std::string(p.burst) + " is 0 while " + p.rate + " is on: nothing could pass";
+  }
   return r;
 }
 

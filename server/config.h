@@ -1,6 +1,6 @@
 // The server's configuration file: endpoint paths, the ad switches it hands
-// out, the version codes that decide "version_control", its threads, and the
-// bounds every connection is held to.
+// out, the version codes that decide "version_control", its threads, the
+// bounds every connection is held to, and the limits that hold back abuse.
 // Lines are `key = value`; `#` starts a comment line.
 #pragma once
 
@@ -54,6 +54,17 @@ struct Config {
   // How long the leaderboard's top rows and ranks are kept; writes by this
   // process drop them at once, other processes' show within this time.
   int64_t leaderboard_cache_ms = 1000;
+  // Requests a second (on average) and at once, from one peer address and
+  // for one device id; a rate of 0 turns that limit off.
+  int64_t rate_per_address = 20;
+  int64_t burst_per_address = 100;
+  int64_t rate_per_device = 2;
+  int64_t burst_per_device = 30;
+  // How fast a device's score may rise: points a minute on average, and at
+  // once (a device that reports its total after some time offline); 0 turns
+  // it off. Matches take minutes, so honest players stay far below.
+  int64_t score_rise_per_minute = 2;
+  int64_t score_rise_burst = 30;
 };
 
 struct ConfigResult {

@@ -27,6 +27,12 @@ HttpResponse json_answer(int status, std::string body) {
   return r;
 }
 
+HttpResponse answer(Reply r) {
+  HttpResponse a = json_answer(r.http_status, std::move(r.body));
+  if (r.retry_after > 0) a.add("Retry-After", std::to_string(r.retry_after));
+  return a;
+}
+
 std::optional<Endpoint> endpoint_of(const Paths& p, const std::string& path) {
   std::pair<const std::string*, Endpoint> routes[] = {
       {&p.ads_settings, Endpoint::ads_settings}, {&p.register_player, Endpoint::register_player},
@@ -100,14 +106,9 @@ void HttpService::handle(HttpRequest&& req, Responder respond) {
   std::optional<Endpoint> e = endpoint_of(config_.paths, req.path);
   if (!e) return respond(json_answer(404, error_body("no such endpoint")));
   // The app settings touch no storage: answered on the network thread.
-  if (*e == Endpoint::ads_settings) {
-    Reply r = protocol_.handle(*e, req.body);
-    return respond(json_answer(r.http_status, std::move(r.body)));
-  }
-  // req.remote is the peer's address, for limits per address.
-  workers_.post([this, e = *e, body = std::move(req.body), respond]() {
-    Reply r = protocol_.handle(e, body);
-    respond(json_answer(r.http_status, std::move(r.body)));
+  if (*e == Endpoint::ads_settings) return respond(answer(protocol_.handle(*e, req.body, req.remote)));
+  workers_.post([this, e = *e, body = std::move(req.body), peer = std::move(req.remote), respond]() {
+    respond(answer(protocol_.handle(e, body, peer)));
   });
 }
 

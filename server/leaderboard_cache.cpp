@@ -6,13 +6,34 @@ namespace {
 constexpr size_t kMaxRanks = 100000;  // scores kept per table before starting over
 }
 
-void LeaderboardCache::register_player(const std::string& unique, const std::string& name) {
-  inner_.register_player(unique, name);
+Registration LeaderboardCache::register_player(const std::string& unique, const std::string& name,
+                                               const TokenCheck& check, const std::string& fresh_hash) {
+  Registration r = inner_.register_player(unique, name, check, fresh_hash);
   changed();
+  return r;
 }
 
-bool LeaderboardCache::raise_score(Board board, const std::string& unique, int64_t score) {
-  bool known = inner_.raise_score(board, unique, score);
+Raise LeaderboardCache::raise_score(Board board, const std::string& unique, int64_t score, const TokenCheck& check,
+                                    const RiseLimit& limit) {
+  Raise r = inner_.raise_score(board, unique, score, check, limit);
+  changed();
+  return r;
+}
+
+bool LeaderboardCache::rename_player(const std::string& unique, const std::string& name) {
+  bool known = inner_.rename_player(unique, name);
+  changed();
+  return known;
+}
+
+bool LeaderboardCache::reset_score(Board board, const std::string& unique) {
+  bool known = inner_.reset_score(board, unique);
+  changed();
+  return known;
+}
+
+bool LeaderboardCache::remove_player(const std::string& unique) {
+  bool known = inner_.remove_player(unique);
   changed();
   return known;
 }

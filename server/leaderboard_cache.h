@@ -21,13 +21,25 @@ class LeaderboardCache : public Storage {
  public:
   LeaderboardCache(Storage& inner, std::chrono::milliseconds keep) : inner_(inner), keep_(keep) {}
 
-  void register_player(const std::string& unique, const std::string& name) override;
+  using Storage::raise_score;
+  using Storage::register_player;
+  Registration register_player(const std::string& unique, const std::string& name, const TokenCheck& check,
+                               const std::string& fresh_hash) override;
   std::optional<int64_t> score(Board board, const std::string& unique) override { return inner_.score(board, unique); }
-  bool raise_score(Board board, const std::string& unique, int64_t score) override;
+  Raise raise_score(Board board, const std::string& unique, int64_t score, const TokenCheck& check,
+                    const RiseLimit& limit) override;
   Leaderboard leaderboard(const std::string& unique, size_t top) override;
   std::optional<PlayerView> player(const std::string& unique) override { return inner_.player(unique); }
   void import_players(const std::vector<PlayerRecord>& players) override;
   int64_t count_above(Board board, int64_t score) override { return inner_.count_above(board, score); }
+  std::vector<PlayerRecord> list_players(int64_t offset, int64_t limit) override {
+    return inner_.list_players(offset, limit);
+  }
+  int64_t player_count() override { return inner_.player_count(); }
+  bool rename_player(const std::string& unique, const std::string& name) override;
+  bool reset_score(Board board, const std::string& unique) override;
+  bool remove_player(const std::string& unique) override;
+  std::vector<std::string> durability() override { return inner_.durability(); }
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -1,6 +1,9 @@
 // ludo-server: the game's web service. Parses the command line, opens the
 // storage, serves until SIGTERM or SIGINT.
+#include <unistd.h>
+
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
@@ -8,6 +11,7 @@
 #include <sys/resource.h>
 #include <thread>
 
+#include "admin.h"
 #include "config.h"
 #include "http_service.h"
 #include "options.h"
@@ -16,6 +20,8 @@
 using namespace ludo_server;
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "admin")
+    return run_admin(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
   OptionsResult opt = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!opt.error.empty()) {
     std::cerr << "ludo-server: " << opt.error << "\n" << usage();
@@ -36,6 +42,11 @@ int main(int argc, char** argv) {
     config = c.config;
   }
 
+  // Checked before the database is touched, so a bad start leaves nothing.
+  if (!o.web_root.empty() && (!std::filesystem::is_directory(o.web_root) || access(o.web_root.c_str(), R_OK | X_OK) != 0)) {
+    std::cerr << "ludo-server: --web-root " << o.web_root << " is not a readable folder\n";
+    return 2;
+  }
   // Each connection is a file: take all the kernel allows this process.
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {

@@ -28,6 +28,8 @@ class Http : public ::testing::Test {
   void start(ludo_server::Config c = {}) {
     c.io_threads = 2;
     c.threads = 2;
+    // Bursts of requests from one address are the point here, not abuse.
+    c.rate_per_address = c.rate_per_device = c.score_rise_per_minute = 0;
     if (c.request_timeout_ms == ludo_server::Config{}.request_timeout_ms) c.request_timeout_ms = 600;
     if (c.idle_timeout_ms == ludo_server::Config{}.idle_timeout_ms) c.idle_timeout_ms = 600;
     server_ = std::make_unique<LiveServer>(fresh_storage("sqlite", dir_), c);
@@ -87,8 +89,12 @@ TEST_F(Http, FramingAndLimitsAreRefusedWithAJsonAnswerAndAClose) {
 // each as if sent alone; a write among them is kept.
 TEST_F(Http, PipelinedRequestsAreAnsweredInOrder) {
   start();
-  std::string all = post_text("/register", R"({"unique":"p1","name":"Pip"})");
-  for (int s = 1; s <= 8; ++s) all += post_text(s % 2 ? "/update_score" : "/get_score", json{{"unique", "p1"}, {"score", s}}.dump());
+  auto first = exchange(port(), post_text("/register", R"({"unique":"p1","name":"Pip"})"));
+  ASSERT_TRUE(first);
+  const std::string token = json::parse(first->body).value("token", "");
+  std::string all = post_text("/register", json{{"unique", "p1"}, {"name", "Pip"}, {"token", token}}.dump());
+  for (int s = 1; s <= 8; ++s)
+    all += post_text(s % 2 ? "/update_score" : "/get_score", json{{"unique", "p1"}, {"score", s}, {"token", token}}.dump());
   all += post_text("/get_score", R"({"unique":"p1"})");
   all += "GET /leaderboard HTTP/1.1\r\nHost: x\r\n\r\n";
   all += post_text("/leaderboard", R"({"unique":"p1"})", "Connection: close\r\n");

@@ -12,6 +12,8 @@ if [ -f "$P/.complete" ]; then
   exit 0
 fi
 jobs="$(nproc 2>/dev/null || echo 2)"
+# A shared machine: at most 8 jobs.
+[ "$jobs" -le 8 ] || jobs=8
 work="$P.work"
 rm -rf "$work" "$P"
 mkdir -p "$work/src" "$P"

@@ -11,8 +11,9 @@
 #     the server's resident memory;
 #   - 24 requests of a million header fields each, and the server's memory
 #     after them (a fresh server, so its peak is theirs).
-# The clients come from 127.0.0.2 and up, 200 connections an address, so the
-# server runs with its default limits; only io_threads is set.
+# The slow and idle clients come from 127.0.0.2 and up, 200 connections an
+# address, within the default cap per address; the request rate limits are
+# off, as wrk sends from one address at full speed.
 # Usage: bash server/bench/run.sh [BUILD_DIR]   (default build-bench)
 # Knobs: DURATION (10s), THREADS (wrk's, 4), IO (the server's network
 # threads and nginx's workers, 4), PLAYERS (1000000), SLOW (10000), IDLE (15000).
@@ -80,7 +81,8 @@ echo "== rank query cost"
 "$BENCH" fill "$WORK/big.db" "$PLAYERS" 2>/dev/null
 "$BENCH" rank "$WORK/small.db" 10000 "$WORK/big.db" "$PLAYERS"
 
-printf 'io_threads = %d\n' "$IO" >"$WORK/server.conf"
+# wrk comes from one address at full speed: the abuse limits are off.
+printf 'io_threads = %d\nrate_per_address = 0\nrate_per_device = 0\nscore_rise_per_minute = 0\n' "$IO" >"$WORK/server.conf"
 start_server
 echo "== ludo-server $URL: $PLAYERS players; settings: $(tr '\n' ' ' <"$WORK/server.conf")(the rest default); rss $(rss "$SERVER_PID") MB"
 

@@ -202,6 +202,9 @@ struct UiElement {
   std::string placeholder;
   std::function<void(const std::string&)> on_change;
   int max_chars = 0;  // 0: unlimited, else UTF-16 code units
+  // The button Enter presses while this field has the focus (a panel's OK),
+  // as a tap would: only while it is enabled and shown.
+  Ref<Object> enter_presses;
   bool focused = false;
   // While focused: the caret as a byte offset into `value` (always on a
   // character boundary), and whether the whole text is selected, so that
@@ -495,6 +498,13 @@ class Engine {
   int window_w() const { return win_w_; }
   int window_h() const { return win_h_; }
   Rect canvas_viewport() const;  // the letterboxed canvas, in window pixels (y down from top)
+  // The canvas is kCanvasW wide; a window taller than 9:16 makes it taller
+  // than kCanvasH, so the screen layout's top and bottom follow the window's
+  // edges while the world keeps its scale (the board stays as wide).
+  float canvas_h() const;
+  // Window pixels per canvas unit of the world's scale: the height the
+  // kCanvasH canvas would have in this window.
+  float world_view_h(const Rect& viewport) const;
   Object* main_camera() const;
   Vec3 screen_to_world(Vec2 window_px) const;
   Vec2 world_to_screen(Vec3 world) const;

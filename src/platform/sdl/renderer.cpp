@@ -408,11 +408,31 @@ std::function<int(char32_t)> Renderer::chooser(bool bold, int px, std::vector<TT
   fonts->assign(1, font(bold, px));
   for (size_t k = 0; k < fallbacks_.size(); ++k)
     fonts->push_back(face_font(static_cast<int>(2 + 2 * k + (bold ? 1 : 0)), px));
-  return [fonts, ttf = ttf_](char32_t c) {
+  return [fonts, ttf = ttf_, miss = &missing_glyph_](char32_t c) {
     for (size_t i = 0; i < fonts->size(); ++i)
       if ((*fonts)[i] && ttf->TTF_GlyphIsProvided32((*fonts)[i], c)) return static_cast<int>(i);
+    if (*miss) (*miss)(c);
     return 0;
   };
+}
+
+void Renderer::add_fallback_font(const std::string& file) {
+  if (file.empty()) return;
+  for (const Fallback& f : fallbacks_)
+    if (f.regular == file) return;
+  fallbacks_.push_back({file, {}});
+  layouts_.clear();
+  fitted_.clear();
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    if (it->first.rfind("s|", 0) != 0) {
+      ++it;
+      continue;
+    }
+    bytes_ -= it->second.bytes;
+    SDL_DestroyTexture(it->second.tex);
+    it = cache_.erase(it);
+    ++evictions_;  // owners may remember these
+  }
 }
 
 namespace {
@@ -991,7 +1011,7 @@ void Renderer::draw_world(const eng::Engine& e) {
   fill_pending_ = true;
   float ortho = cam ? cam->camera->ortho_size : 7.06f;
   if (ortho <= 0) return backdrop();
-  float ppu = v.h / (2 * ortho);
+  float ppu = e.world_view_h(v) / (2 * ortho);
 
   for (const eng::Object* o : e.world_draw_order()) {
     if (o->sprite && o->sprite->visible && !o->sprite->image.empty()) {
@@ -1018,12 +1038,13 @@ void Renderer::draw_world(const eng::Engine& e) {
 
 void Renderer::draw_ui(const eng::Engine& e) {
   eng::Rect v = e.canvas_viewport();
-  float kx = v.w / eng::kCanvasW, ky = v.h / eng::kCanvasH;
+  const float ch = e.canvas_h();
+  float kx = v.w / eng::kCanvasW, ky = v.h / ch;
   for (const eng::Object* o : e.ui_draw_order()) {
     const eng::UiElement& u = *o->ui;
     if (!u.visible || u.kind == eng::UiKind::Group) continue;
     eng::Rect r = e.ui_rect(o);
-    Box b{v.x + r.x * kx, v.y + (eng::kCanvasH - r.y - r.h) * ky, r.w * kx, r.h * ky};
+    Box b{v.x + r.x * kx, v.y + (ch - r.y - r.h) * ky, r.w * kx, r.h * ky};
     if (b.w <= 1 || b.h <= 1) continue;
     draw_ui_element(e, o, b);
   }
@@ -1032,7 +1053,7 @@ void Renderer::draw_ui(const eng::Engine& e) {
 void Renderer::draw_ui_element(const eng::Engine& e, const eng::Object* o, Box b) {
   const eng::UiElement& u = *o->ui;
   eng::Rect v = e.canvas_viewport();
-  float font_px = u.font_size * v.h / eng::kCanvasH;
+  float font_px = u.font_size * e.world_view_h(v) / eng::kCanvasH;
   eng::Vec3 ls = o->lossy_scale();
   float sx = std::abs(ls.x), sy = std::abs(ls.y);
   float angle = -world_rotation(o);
