@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 #include "platform/sdl/renderer.h"
 #include "render_fixture.h"
 #include "platform/sdl/text_runs.h"

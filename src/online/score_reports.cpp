@@ -1,7 +1,7 @@
 #include "online/score_reports.h"
 
 #include "online/private_services.h"
-#include "platform/engine.h"
+#include "engine/engine.h"
 #include "shell/game_manager.h"
 
 namespace online {

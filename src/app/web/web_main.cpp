@@ -16,10 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 #include "platform/sdl/mixer_audio.h"
 #include "platform/web/browser_front.h"
-#include "platform/web/fetch_http.h"
+#include "net/fetch/fetch_http.h"
 #include "platform/web/web_device.h"
 #include "platform/web/web_store.h"
 #include "scenes/scenes.h"

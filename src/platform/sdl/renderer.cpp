@@ -15,9 +15,9 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/art/art.h"
-#include "platform/atomic_file.h"
-#include "platform/file_read.h"
+#include "art/art.h"
+#include "store/atomic_file.h"
+#include "store/file_read.h"
 #include "platform/sdl/image_lib.h"
 #include "platform/sdl/text_cache.h"
 #include "platform/sdl/text_runs.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/services.h"
+#include "engine/device.h"
 
 namespace web {
 
