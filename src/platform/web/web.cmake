@@ -1,7 +1,8 @@
 # The browser build, included by the top CMakeLists.txt under emcmake: the
-# game's own libraries, the SDL front end's drawing and sound, and the web
-# platform layer; no curl, no SQLite, no tests. The web libraries come from
-# tools/web_deps.sh (LUDO_WEB_DEPS), the page from web/.
+# libraries of src/modules.cmake that the page needs (the game, the SDL front
+# end's drawing and sound, fetch and the web front end); no curl, no SQLite,
+# no tests. The web libraries come from tools/web_deps.sh (LUDO_WEB_DEPS), the
+# page from web/.
 set(LUDO_WEB_DEPS "$ENV{LUDO_WEB_DEPS}" CACHE PATH "Prefix of the web libraries built by tools/web_deps.sh")
 if(NOT LUDO_WEB_DEPS OR NOT EXISTS "${LUDO_WEB_DEPS}/include/SDL2/SDL.h")
   message(FATAL_ERROR "the web libraries are missing: run tools/web_deps.sh and pass its folder as LUDO_WEB_DEPS")
