@@ -11,7 +11,7 @@
 
 #include "match/board_controller.h"
 #include "pieces/records.h"
-#include "platform/engine.h"
+#include "engine/engine.h"
 #include "scenes/scenes.h"
 
 struct ShotPlayer {

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 
 class token;
 class BoardController;

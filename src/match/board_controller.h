@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pieces/records.h"
-#include "platform/engine.h"
+#include "engine/engine.h"
 
 class border_shine;
 class NewBehaviourScript;
