@@ -34,6 +34,9 @@ function(ludo_module name)
   target_link_libraries(${name} PUBLIC ${M_DEPS})
 endfunction()
 
+# The rules of the game: pure C++, nothing of ours below it.
+ludo_module(ludo_rules DIRS rules)
+
 # Services: their interfaces, and the implementations that need nothing
 # from outside.
 ludo_module(ludo_store DIRS store)
