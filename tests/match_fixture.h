@@ -33,21 +33,9 @@ struct MatchDriver {
   token* piece(int seat, int i) { return bc->token_Master_List[size_t(seat)][size_t(i)]->get<token>(); }
   eng::Object* piece_obj(int seat, int i) { return bc->token_Master_List[size_t(seat)][size_t(i)]; }
 
-  // Writes a piece's record as the match leaves it on path position `pos`
-  // (1..57) after its moves, and puts the piece on that square.
-  void place_on_path(int seat, int i, int pos) {
-    token* t = piece(seat, i);
-    box_script* sq = bc->box_Master_List[size_t(seat)][size_t(pos - 1)];
-    t->position = pos;
-    t->is_dead = false;
-    t->is_won = pos == 57;
-    t->global_pos = sq->box_pos;
-    t->token_ai_pos = sq->box_ai_pos;
-    t->adjust_no = sq->adjust_no;
-    if (t->his_home) t->his_home->home_pos = 0;
-    t->his_home = nullptr;
-    piece_obj(seat, i)->set_position(sq->object()->position());
-  }
+  // Puts a piece on path position `pos` (1..57) in the rules and on the
+  // board, its record as the match leaves it after its moves.
+  void place_on_path(int seat, int i, int pos) { bc->place(seat, i, pos); }
 
   eng::Vec2 screen_of(eng::Object* o) {
     if (o->ui) {

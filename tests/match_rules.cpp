@@ -254,7 +254,7 @@ TEST(Capture, ExactlyOffTheSafeSquaresAllRoundTheLoop) {
     ASSERT_GE(mover, 0);
     m.place_on_path(victim, 0, pos_of(victim));
     m.place_on_path(mover, 0, pos_of(mover) - 2);
-    for (int t = 0; t < mover; ++t) m.bc->next_turn();
+    m.bc->set_turn(mover);
     ASSERT_EQ(m.bc->turn, mover);
     m.rolls[mover] = {2};
     ASSERT_TRUE(m.play_until([&] { return m.rolls[mover].empty() && !m.bc->is_dieRolled; }));

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "match/board_check.h"
 #include "match/board_controller.h"
 #include "pieces/records.h"
 #include "engine/engine.h"
@@ -20,9 +21,6 @@ namespace {
 
 using eng::Object;
 using Json = nlohmann::ordered_json;
-
-template <class Record>
-std::string board_fault_of(const BoardController& bc, Record record, bool lists_known);
 
 constexpr double kFrame = 1.0 / 60;
 // Virtual seconds without any event before a match counts as stuck; the
@@ -176,7 +174,6 @@ class Match {
   BoardController* bc_ = nullptr;
   std::vector<std::array<token*, 4>> tokens_;
   std::vector<std::array<const Object*, 4>> pieces_;  // the objects of tokens_
-  bool lists_sound_ = false;  // the lists of tokens_ passed a full board check
   double t0_ = 0, last_event_ = 0;
   int rolls_ = 0;
   int winner_ = -1;
@@ -209,23 +206,7 @@ class Match {
     if (trace_) write(line());
   }
 
-  // The board check with the records found at the start, while the piece
-  // lists are the ones it last found sound.
-  std::string fault() {
-    bool same = lists_sound_ && bc_->token_Master_List.size() == tokens_.size();
-    for (size_t s = 0; same && s < tokens_.size(); ++s) {
-      const auto& list = bc_->token_Master_List[s];
-      same = list.size() == 4;
-      for (size_t i = 0; same && i < 4; ++i) same = tokens_[s][i] && list[i] == pieces_[s][i];
-    }
-    if (!same) {
-      std::string f = board_fault(*bc_);
-      if (f.empty()) refresh_tokens(), lists_sound_ = true;
-      return f;
-    }
-    return board_fault_of(
-        *bc_, [this](size_t seat, size_t i, const Object*) -> const token* { return tokens_[seat][i]; }, true);
-  }
+  std::string fault() const { return match::board_fault(*bc_); }
 
   void refresh_tokens() {
     tokens_.clear();
@@ -466,79 +447,7 @@ uint64_t match_seed(uint64_t seed, int index) {
   return splitmix(y);
 }
 
-namespace {
-// `record(seat, i, p)`: the record of p, piece i of the seat; `lists_known`:
-// the piece lists are the ones last found sound, so no piece can be listed
-// twice.
-template <class Record>
-std::string board_fault_of(const BoardController& bc, Record record, bool lists_known) {
-  const size_t seats = bc.token_Master_List.size();
-  if (seats > 4) return "more than four seats";
-  if (bc.box_Master_List.size() != seats || bc.home_Master_List.size() != seats || bc.master_is_won.size() != seats)
-    return "the per-seat lists differ in length";
-  // Checked after every event: the texts are made only for a fault.
-  std::array<const Object*, 16> seen;  // at most four seats of four
-  size_t seen_count = 0;
-  auto first_sight = [&](const Object* p) {
-    for (size_t k = 0; k < seen_count; ++k)
-      if (seen[k] == p) return false;
-    seen[seen_count++] = p;
-    return true;
-  };
-  for (size_t s = 0; s < seats; ++s) {
-    const auto& pieces = bc.token_Master_List[s];
-    const auto& homes = bc.home_Master_List[s];
-    const auto& path = bc.box_Master_List[s];
-    auto seat_text = [s] { return "seat " + std::to_string(s); };
-    if (pieces.size() != 4 || homes.size() != 4 || path.size() != 57) return seat_text() + " lacks pieces, spots or squares";
-    int in_yard = 0;
-    bool all_won = true;
-    unsigned spots = 0;  // yard spots held, by place in homes
-    for (size_t i = 0; i < 4; ++i) {
-      auto who = [s, i] { return where(int(s), int(i)); };
-      const Object* p = pieces[i];
-      if (!lists_known && !first_sight(p)) return who() + " is listed twice";
-      const token* t = record(s, i, p);
-      if (!t) return who() + " has no record";
-      const int pos = t->position;
-      if (pos < 0 || pos > 57) return who() + " at position " + std::to_string(pos);
-      if (t->is_won && pos != 57) return who() + " is_won at position " + std::to_string(pos);
-      if (!t->is_won && pos == 57) return who() + " on the finish without is_won";
-      all_won = all_won && t->is_won;
-      if (t->is_dead) {
-        if (pos != 0) return who() + " in its yard at position " + std::to_string(pos);
-        ++in_yard;
-        unsigned spot = 0;
-        while (spot < 4 && homes[spot] != t->his_home) ++spot;
-        if (spot == 4) return who() + " is in its yard without a spot of its own";
-        if (t->his_home->home_pos != 1) return who() + " stands on a yard spot marked free";
-        if (spots >> spot & 1u) return who() + " shares its yard spot";
-        spots |= 1u << spot;
-      } else {
-        if (pos == 0) return who() + " is out of its yard at position 0";
-        if (t->his_home) return who() + " is on the board and still holds a yard spot";
-        const box_script* sq = path[static_cast<size_t>(pos - 1)];
-        if (t->global_pos != sq->box_pos || t->adjust_no != sq->adjust_no || t->token_ai_pos != sq->box_ai_pos)
-          return who() + " at position " + std::to_string(pos) + " carries another square's numbers";
-      }
-    }
-    int taken = 0;
-    for (const box_script* h : homes) {
-      if (h->home_pos != 0 && h->home_pos != 1) return seat_text() + " has a yard spot with home_pos " + std::to_string(h->home_pos);
-      taken += h->home_pos;
-    }
-    if (taken != in_yard)
-      return seat_text() + " has " + std::to_string(taken) + " yard spots taken for " + std::to_string(in_yard) + " pieces in its yard";
-    // The last piece home is is_won a moment before its seat counts as finished.
-    if (bc.master_is_won[s] && !all_won) return seat_text() + " finished with a piece still out";
-  }
-  return {};
-}
-}  // namespace
-
-std::string board_fault(const BoardController& bc) {
-  return board_fault_of(bc, [](size_t, size_t, const Object* p) { return p->get<token>(); }, false);
-}
+std::string board_fault(const BoardController& bc) { return match::board_fault(bc); }
 
 SimResult run_sim(const SimOptions& o, std::ostream* trace) {
   SimResult r;

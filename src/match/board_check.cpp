@@ -1,0 +1,94 @@
+#include "match/board_check.h"
+
+#include <array>
+#include <span>
+
+#include "match/board_controller.h"
+#include "pieces/records.h"
+
+namespace match {
+
+namespace {
+std::string where(size_t seat, size_t piece) {
+  return "seat " + std::to_string(seat) + " piece " + std::to_string(piece);
+}
+}  // namespace
+
+std::string board_fault(const BoardController& bc) {
+  const size_t seats = bc.token_Master_List.size();
+  if (seats > rules::kMaxSeats) return "more than four seats";
+  if (bc.box_Master_List.size() != seats || bc.home_Master_List.size() != seats || bc.master_is_won.size() != seats)
+    return "the per-seat lists differ in length";
+  const rules::MatchState& st = bc.state();
+  if (seats && seats != st.seat_count) return "the board has " + std::to_string(seats) + " seats, the rules " + std::to_string(st.seat_count);
+  // Checked after every event: the texts are made only for a fault.
+  std::array<const eng::Object*, rules::kMaxSeats * rules::kPieces> seen;
+  size_t seen_count = 0;
+  auto first_sight = [&](const eng::Object* p) {
+    for (size_t k = 0; k < seen_count; ++k)
+      if (seen[k] == p) return false;
+    seen[seen_count++] = p;
+    return true;
+  };
+  for (size_t s = 0; s < seats; ++s) {
+    const auto& pieces = bc.token_Master_List[s];
+    const auto& homes = bc.home_Master_List[s];
+    const auto& path = bc.box_Master_List[s];
+    auto seat_text = [s] { return "seat " + std::to_string(s); };
+    if (pieces.size() != rules::kPieces || homes.size() != rules::kPieces || path.size() != rules::kFinish)
+      return seat_text() + " lacks pieces, spots or squares";
+    const std::span<token* const> kept = bc.records(static_cast<int>(s));
+    int in_yard = 0;
+    bool all_won = true;
+    unsigned spots = 0;  // yard spots held, by place in homes
+    for (size_t i = 0; i < rules::kPieces; ++i) {
+      auto who = [s, i] { return where(s, i); };
+      const eng::Object* p = pieces[i];
+      if (!first_sight(p)) return who() + " is listed twice";
+      const bool as_kept = i < kept.size() && p == bc.piece_at(static_cast<int>(s), static_cast<int>(i));
+      const token* t = as_kept ? kept[i] : p->get<token>();
+      if (!t) return who() + " has no record";
+      const int pos = t->position;
+      if (pos < 0 || pos > rules::kFinish) return who() + " at position " + std::to_string(pos);
+      if (t->is_won && pos != rules::kFinish) return who() + " is_won at position " + std::to_string(pos);
+      if (!t->is_won && pos == rules::kFinish) return who() + " on the finish without is_won";
+      if (t->is_eligible && static_cast<int>(s) != bc.turn) return who() + " is eligible out of turn";
+      if (t->is_eligible && t->is_won) return who() + " is eligible though finished";
+      all_won = all_won && t->is_won;
+      const bool lags = bc.lagging(static_cast<int>(s), static_cast<int>(i));
+      if (t->is_dead) {
+        if (pos != 0) return who() + " in its yard at position " + std::to_string(pos);
+        ++in_yard;
+        unsigned spot = 0;
+        while (spot < rules::kPieces && homes[spot] != t->his_home) ++spot;
+        if (spot == rules::kPieces) return who() + " is in its yard without a spot of its own";
+        if (t->his_home->home_pos != 1) return who() + " stands on a yard spot marked free";
+        if (spots >> spot & 1u) return who() + " shares its yard spot";
+        spots |= 1u << spot;
+      } else if (!lags) {
+        // (A piece walking home counts its steps back before its numbers follow.)
+        if (pos == 0) return who() + " is out of its yard at position 0";
+        if (t->his_home) return who() + " is on the board and still holds a yard spot";
+        const box_script* sq = path[static_cast<size_t>(pos - 1)];
+        if (t->global_pos != sq->box_pos || t->adjust_no != sq->adjust_no || t->token_ai_pos != sq->box_ai_pos)
+          return who() + " at position " + std::to_string(pos) + " carries another square's numbers";
+      }
+      if (!lags && st.seat_count && pos != st.step(static_cast<int>(s), static_cast<int>(i)))
+        return who() + " at position " + std::to_string(pos) + " where the rules have step " +
+               std::to_string(st.step(static_cast<int>(s), static_cast<int>(i)));
+    }
+    int taken = 0;
+    for (const box_script* h : homes) {
+      if (h->home_pos != 0 && h->home_pos != 1) return seat_text() + " has a yard spot with home_pos " + std::to_string(h->home_pos);
+      taken += h->home_pos;
+    }
+    if (taken != in_yard)
+      return seat_text() + " has " + std::to_string(taken) + " yard spots taken for " + std::to_string(in_yard) + " pieces in its yard";
+    // The last piece home is is_won a moment before its seat counts as finished.
+    if (bc.master_is_won[s] && !all_won) return seat_text() + " finished with a piece still out";
+    if (bc.master_is_won[s] && !st.seats[s].finished) return seat_text() + " finished on the board, not in the rules";
+  }
+  return {};
+}
+
+}  // namespace match
