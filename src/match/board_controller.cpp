@@ -623,7 +623,7 @@ void BoardController::token_anim() {
     engine().tween(p, eng::TweenProp::Position, sq->object()->position(), kStep, eng::Ease::Default,
                    [this] { token_anim(); });
     temp_box_obj = sq;
-    if (t->position == 57) t->is_won = true;
+    if (t->position == rules::kFinish) t->is_won = true;
     return;
   }
   if (p->sprite) p->sprite->order = 20;

@@ -1,6 +1,7 @@
 #include "sim/sim.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <chrono>
 #include <climits>
@@ -13,7 +14,7 @@
 #include "match/board_controller.h"
 #include "pieces/records.h"
 #include "engine/engine.h"
-#include "scenes/scenes.h"
+#include "sim/driver.h"
 
 namespace sim {
 
@@ -119,10 +120,11 @@ class Match {
   bool run() {
     const bool computer = o_.mode == Mode::Computer;
     const int seats = computer ? 2 : o_.players;
-    eng::Engine e(match_seed(o_.seed, index_));
+    Driver d(match_seed(o_.seed, index_), computer ? 0 : seats, {"P1", "P2", "P3", "P4"}, false);
+    d_ = &d;
+    eng::Engine& e = d.e;
     e_ = &e;
-    scenes::start_match(e, computer ? 0 : seats, {"P1", "P2", "P3", "P4"});
-    bc_ = BoardController::instance.get();
+    bc_ = d.bc;
     if (!bc_) return fail("the match scene has no controller");
     t0_ = e.time();
     last_event_ = t0_;
@@ -134,9 +136,8 @@ class Match {
                  {"mode", computer ? "computer" : "local"},
                  {"players", seats},
                  {"seed", o_.seed}});
-    e.step(kFrame);  // the match starts: pieces are made
+    d.begin();  // the match starts: pieces are made
     if (static_cast<int>(bc_->token_Master_List.size()) != seats) return fail("wrong number of seats");
-    refresh_tokens();
     if (o_.on_start) o_.on_start(*bc_);
 
     while (!bc_->is_gameover_open && error_.empty()) {
@@ -170,10 +171,9 @@ class Match {
   std::ostream* trace_;
   SimResult& r_;
   PolicyRng rng_;
+  Driver* d_ = nullptr;
   eng::Engine* e_ = nullptr;
   BoardController* bc_ = nullptr;
-  std::vector<std::array<token*, 4>> tokens_;
-  std::vector<std::array<const Object*, 4>> pieces_;  // the objects of tokens_
   double t0_ = 0, last_event_ = 0;
   int rolls_ = 0;
   int winner_ = -1;
@@ -208,32 +208,16 @@ class Match {
 
   std::string fault() const { return match::board_fault(*bc_); }
 
-  void refresh_tokens() {
-    tokens_.clear();
-    pieces_.clear();
-    for (auto& list : bc_->token_Master_List) {
-      std::array<token*, 4> t{};
-      std::array<const Object*, 4> p{};
-      for (size_t i = 0; i < 4 && i < list.size(); ++i) t[i] = list[i]->get<token>(), p[i] = list[i];
-      tokens_.push_back(t);
-      pieces_.push_back(p);
-    }
-  }
-
   void check(const std::string& f) {
     if (error_.empty() && !f.empty()) error_ = f;
   }
 
-  bool any_eligible(int seat) const {
-    for (token* t : tokens_[static_cast<size_t>(seat)])
-      if (t->is_eligible) return true;
-    return false;
-  }
+  bool any_eligible(int seat) const { return d_->any_eligible(seat); }
 
   std::string none_eligible() const {
-    for (size_t s = 0; s < tokens_.size(); ++s)
-      for (size_t i = 0; i < 4; ++i)
-        if (tokens_[s][i]->is_eligible) return where(int(s), int(i)) + " is eligible outside a choice";
+    for (size_t s = 0; s < bc_->token_Master_List.size(); ++s)
+      if (const unsigned m = d_->eligible(static_cast<int>(s)))
+        return where(int(s), std::countr_zero(m)) + " is eligible outside a choice";
     return {};
   }
 
@@ -243,11 +227,12 @@ class Match {
     // The pieces with a tween, in one pass over the tweens; the first in
     // seat order is named.
     size_t first = SIZE_MAX;
+    const size_t seats = bc_->token_Master_List.size();
     e_->each_tweened([&](const Object* o) {
-      for (size_t s = 0; s < pieces_.size(); ++s)
+      for (size_t s = 0; s < seats; ++s)
         for (size_t i = 0; i < 4; ++i) {
-          if (pieces_[s][i] != o || s * 4 + i >= first) continue;
-          const token* t = tokens_[s][i];
+          if (bc_->piece_at(int(s), int(i)) != o || s * 4 + i >= first) continue;
+          const token* t = d_->piece(int(s), int(i));
           // The last jump into a yard spot is not waited for; anything else moving is.
           if (!(t->is_dead && t->position == 0)) first = s * 4 + i;
         }
@@ -424,16 +409,16 @@ class Match {
     }
     if (!wants_tap()) return false;
     if (!bc_->is_dieRolled) {
-      Object* die = bc_->mode == 2 ? bc_->die_object : bc_->master_dice[static_cast<size_t>(seat)];
-      tap(Tap::Die, die);
+      tap(Tap::Die, d_->die_to_tap());
       return true;
     }
     int pick = -1, n = 0;
     std::array<int, 4> eligible{};
+    const unsigned m = d_->eligible(seat);
     for (int i = 0; i < 4; ++i)
-      if (tokens_[static_cast<size_t>(seat)][static_cast<size_t>(i)]->is_eligible) eligible[static_cast<size_t>(n++)] = i;
+      if (m >> i & 1u) eligible[static_cast<size_t>(n++)] = i;
     pick = o_.policy == Policy::First ? eligible[0] : eligible[static_cast<size_t>(rng_.below(n))];
-    tap(Tap::Piece, bc_->token_Master_List[static_cast<size_t>(seat)][static_cast<size_t>(pick)]);
+    tap(Tap::Piece, d_->piece_obj(seat, pick));
     return true;
   }
 };
