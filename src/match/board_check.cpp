@@ -1,5 +1,6 @@
 #include "match/board_check.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -21,7 +22,9 @@ std::string board_fault(const BoardController& bc) {
     return "the per-seat lists differ in length";
   const rules::MatchState& st = bc.state();
   if (seats && seats != st.seat_count) return "the board has " + std::to_string(seats) + " seats, the rules " + std::to_string(st.seat_count);
-  // Checked after every event: the texts are made only for a fault.
+  // Checked after every event: the texts are made only for a fault. The
+  // lists as kept when the match started hold each piece once; others are
+  // searched for a piece listed twice.
   std::array<const eng::Object*, rules::kMaxSeats * rules::kPieces> seen;
   size_t seen_count = 0;
   auto first_sight = [&](const eng::Object* p) {
@@ -30,6 +33,13 @@ std::string board_fault(const BoardController& bc) {
     seen[seen_count++] = p;
     return true;
   };
+  bool as_kept = true;
+  for (size_t s = 0; s < seats && as_kept; ++s) {
+    const std::span<eng::Object* const> kept = bc.kept_pieces(static_cast<int>(s));
+    const auto& pieces = bc.token_Master_List[s];
+    as_kept = kept.size() == pieces.size() && bc.records(static_cast<int>(s)).size() == pieces.size() &&
+              std::equal(pieces.begin(), pieces.end(), kept.begin());
+  }
   for (size_t s = 0; s < seats; ++s) {
     const auto& pieces = bc.token_Master_List[s];
     const auto& homes = bc.home_Master_List[s];
@@ -38,22 +48,22 @@ std::string board_fault(const BoardController& bc) {
     if (pieces.size() != rules::kPieces || homes.size() != rules::kPieces || path.size() != rules::kFinish)
       return seat_text() + " lacks pieces, spots or squares";
     const std::span<token* const> kept = bc.records(static_cast<int>(s));
+    const auto& steps = st.steps[s];
     int in_yard = 0;
     bool all_won = true;
     unsigned spots = 0;  // yard spots held, by place in homes
     for (size_t i = 0; i < rules::kPieces; ++i) {
       auto who = [s, i] { return where(s, i); };
       const eng::Object* p = pieces[i];
-      if (!first_sight(p)) return who() + " is listed twice";
-      const bool as_kept = i < kept.size() && p == bc.piece_at(static_cast<int>(s), static_cast<int>(i));
+      if (!as_kept && !first_sight(p)) return who() + " is listed twice";
       const token* t = as_kept ? kept[i] : p->get<token>();
       if (!t) return who() + " has no record";
       const int pos = t->position;
       if (pos < 0 || pos > rules::kFinish) return who() + " at position " + std::to_string(pos);
-      if (t->is_won && pos != rules::kFinish) return who() + " is_won at position " + std::to_string(pos);
-      if (!t->is_won && pos == rules::kFinish) return who() + " on the finish without is_won";
-      if (t->is_eligible && static_cast<int>(s) != bc.turn) return who() + " is eligible out of turn";
-      if (t->is_eligible && t->is_won) return who() + " is eligible though finished";
+      if (t->is_won != (pos == rules::kFinish))
+        return t->is_won ? who() + " is_won at position " + std::to_string(pos) : who() + " on the finish without is_won";
+      if (t->is_eligible && (static_cast<int>(s) != bc.turn || t->is_won))
+        return who() + (t->is_won ? " is eligible though finished" : " is eligible out of turn");
       all_won = all_won && t->is_won;
       const bool lags = bc.lagging(static_cast<int>(s), static_cast<int>(i));
       if (t->is_dead) {
@@ -73,9 +83,8 @@ std::string board_fault(const BoardController& bc) {
         if (t->global_pos != sq->box_pos || t->adjust_no != sq->adjust_no || t->token_ai_pos != sq->box_ai_pos)
           return who() + " at position " + std::to_string(pos) + " carries another square's numbers";
       }
-      if (!lags && st.seat_count && pos != st.step(static_cast<int>(s), static_cast<int>(i)))
-        return who() + " at position " + std::to_string(pos) + " where the rules have step " +
-               std::to_string(st.step(static_cast<int>(s), static_cast<int>(i)));
+      if (!lags && pos != steps[i])
+        return who() + " at position " + std::to_string(pos) + " where the rules have step " + std::to_string(steps[i]);
     }
     int taken = 0;
     for (const box_script* h : homes) {

@@ -118,6 +118,12 @@ token* BoardController::mover() {
   return mover_rec_;
 }
 
+std::span<eng::Object* const> BoardController::kept_pieces(int seat) const {
+  if (seat < 0 || static_cast<size_t>(seat) + 1 >= kept_begin_.size()) return {};
+  const size_t b = kept_begin_[static_cast<size_t>(seat)], e = kept_begin_[static_cast<size_t>(seat) + 1];
+  return {kept_pieces_.data() + b, e - b};
+}
+
 std::span<token* const> BoardController::records(int seat) const {
   if (seat < 0 || static_cast<size_t>(seat) + 1 >= kept_begin_.size()) return {};
   const size_t b = kept_begin_[static_cast<size_t>(seat)], e = kept_begin_[static_cast<size_t>(seat) + 1];
@@ -148,11 +154,6 @@ eng::Object* BoardController::piece_at(int seat, int piece) const {
 }
 
 // ------------------------------------------------------------- the rules
-
-bool BoardController::lagging(int seat, int piece) const {
-  if (seat < 0 || seat >= rules::kMaxSeats || piece < 0 || piece >= rules::kPieces) return false;
-  return lag_[static_cast<size_t>(seat * rules::kPieces + piece)] != 0;
-}
 
 // Every piece an event moves or sends home lags until the board has shown it.
 void BoardController::took_events() {

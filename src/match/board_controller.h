@@ -142,7 +142,10 @@ class BoardController : public eng::Behaviour {
   const rules::MatchState& state() const { return state_; }
   // Whether the piece's record still waits for an event to be shown (it
   // moves, or walks home), so it may differ from the state.
-  bool lagging(int seat, int piece) const;
+  bool lagging(int seat, int piece) const {
+    if (seat < 0 || seat >= rules::kMaxSeats || piece < 0 || piece >= rules::kPieces) return false;
+    return lag_[static_cast<size_t>(seat * rules::kPieces + piece)] != 0;
+  }
 
   // Set-ups for tests and pictures, written to the state and the board at once.
   // Puts a piece on a step of its path (0: back in a free yard spot).
@@ -156,8 +159,10 @@ class BoardController : public eng::Behaviour {
   Obj* piece_at(int seat, int piece) const;
   // Seat and index of a piece, or {-1, -1}.
   std::pair<int, int> seat_of(const Obj* piece) const;
-  // The records of a seat's pieces in list order, found once when the match starts.
+  // The records of a seat's pieces in list order, found once when the match
+  // starts, and those pieces.
   std::span<token* const> records(int seat) const;
+  std::span<Obj* const> kept_pieces(int seat) const;
 
   static constexpr float kScale = 0.165f;
   static constexpr float kHopScale = 0.2f;
