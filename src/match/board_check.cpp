@@ -49,6 +49,7 @@ std::string board_fault(const BoardController& bc) {
       return seat_text() + " lacks pieces, spots or squares";
     const std::span<token* const> kept = bc.records(static_cast<int>(s));
     const auto& steps = st.steps[s];
+    const rules::Colour colour = st.colour(static_cast<int>(s));
     int in_yard = 0;
     bool all_won = true;
     unsigned spots = 0;  // yard spots held, by place in homes
@@ -79,8 +80,10 @@ std::string board_fault(const BoardController& bc) {
         // (A piece walking home counts its steps back before its numbers follow.)
         if (pos == 0) return who() + " is out of its yard at position 0";
         if (t->his_home) return who() + " is on the board and still holds a yard spot";
-        const box_script* sq = path[static_cast<size_t>(pos - 1)];
-        if (t->global_pos != sq->box_pos || t->adjust_no != sq->adjust_no || t->token_ai_pos != sq->box_ai_pos)
+        // The squares carry the rules' numbers (the board's own test holds
+        // them to it), so these are read from the rules' tables.
+        if (t->global_pos != rules::loop_square(colour, pos) || t->adjust_no != rules::square_id(colour, pos) ||
+            t->token_ai_pos != rules::computer_number(rules::Colour::Red, colour, pos))
           return who() + " at position " + std::to_string(pos) + " carries another square's numbers";
       }
       if (!lags && pos != steps[i])
