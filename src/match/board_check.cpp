@@ -13,7 +13,45 @@ namespace {
 std::string where(size_t seat, size_t piece) {
   return "seat " + std::to_string(seat) + " piece " + std::to_string(piece);
 }
+
+// What one record must hold on its own: in range, is_won only on the
+// finish, eligible only in turn, the numbers of its square and the rules'
+// step (a piece still moving or walking home is held only to its range).
+// Inlined: it runs for every piece after every event.
+[[gnu::always_inline]] inline std::string record_fault(const BoardController& bc, size_t s, size_t i, const token* t, bool lags) {
+  auto who = [s, i] { return where(s, i); };
+  const rules::MatchState& st = bc.state();
+  const int pos = t->position;
+  if (pos < 0 || pos > rules::kFinish) return who() + " at position " + std::to_string(pos);
+  if (t->is_won != (pos == rules::kFinish))
+    return t->is_won ? who() + " is_won at position " + std::to_string(pos) : who() + " on the finish without is_won";
+  if (t->is_eligible && (static_cast<int>(s) != bc.turn || t->is_won))
+    return who() + (t->is_won ? " is eligible though finished" : " is eligible out of turn");
+  if (lags) return {};
+  if (t->is_dead) {
+    if (pos != 0) return who() + " in its yard at position " + std::to_string(pos);
+  } else {
+    if (pos == 0) return who() + " is out of its yard at position 0";
+    if (t->his_home) return who() + " is on the board and still holds a yard spot";
+    // The squares carry the rules' numbers (the board's own test holds
+    // them to it), so these are read from the rules' tables.
+    const rules::Colour colour = st.colour(static_cast<int>(s));
+    if (t->global_pos != rules::loop_square(colour, pos) || t->adjust_no != rules::square_id(colour, pos) ||
+        t->token_ai_pos != rules::computer_number(rules::Colour::Red, colour, pos))
+      return who() + " at position " + std::to_string(pos) + " carries another square's numbers";
+  }
+  const int step = st.step(static_cast<int>(s), static_cast<int>(i));
+  if (pos != step) return who() + " at position " + std::to_string(pos) + " where the rules have step " + std::to_string(step);
+  return {};
+}
 }  // namespace
+
+std::string piece_fault(const BoardController& bc, int seat, int piece) {
+  const std::span<token* const> recs = bc.records(seat);
+  if (piece < 0 || static_cast<size_t>(piece) >= recs.size() || seat >= bc.state().seat_count) return {};
+  return record_fault(bc, static_cast<size_t>(seat), static_cast<size_t>(piece), recs[static_cast<size_t>(piece)],
+                      bc.lagging(seat, piece));
+}
 
 std::string board_fault(const BoardController& bc) {
   const size_t seats = bc.token_Master_List.size();
@@ -48,8 +86,6 @@ std::string board_fault(const BoardController& bc) {
     if (pieces.size() != rules::kPieces || homes.size() != rules::kPieces || path.size() != rules::kFinish)
       return seat_text() + " lacks pieces, spots or squares";
     const std::span<token* const> kept = bc.records(static_cast<int>(s));
-    const auto& steps = st.steps[s];
-    const rules::Colour colour = st.colour(static_cast<int>(s));
     int in_yard = 0;
     bool all_won = true;
     unsigned spots = 0;  // yard spots held, by place in homes
@@ -59,16 +95,10 @@ std::string board_fault(const BoardController& bc) {
       if (!as_kept && !first_sight(p)) return who() + " is listed twice";
       const token* t = as_kept ? kept[i] : p->get<token>();
       if (!t) return who() + " has no record";
-      const int pos = t->position;
-      if (pos < 0 || pos > rules::kFinish) return who() + " at position " + std::to_string(pos);
-      if (t->is_won != (pos == rules::kFinish))
-        return t->is_won ? who() + " is_won at position " + std::to_string(pos) : who() + " on the finish without is_won";
-      if (t->is_eligible && (static_cast<int>(s) != bc.turn || t->is_won))
-        return who() + (t->is_won ? " is eligible though finished" : " is eligible out of turn");
+      if (std::string f = record_fault(bc, s, i, t, bc.lagging(static_cast<int>(s), static_cast<int>(i))); !f.empty())
+        return f;
       all_won = all_won && t->is_won;
-      const bool lags = bc.lagging(static_cast<int>(s), static_cast<int>(i));
       if (t->is_dead) {
-        if (pos != 0) return who() + " in its yard at position " + std::to_string(pos);
         ++in_yard;
         unsigned spot = 0;
         while (spot < rules::kPieces && homes[spot] != t->his_home) ++spot;
@@ -76,18 +106,7 @@ std::string board_fault(const BoardController& bc) {
         if (t->his_home->home_pos != 1) return who() + " stands on a yard spot marked free";
         if (spots >> spot & 1u) return who() + " shares its yard spot";
         spots |= 1u << spot;
-      } else if (!lags) {
-        // (A piece walking home counts its steps back before its numbers follow.)
-        if (pos == 0) return who() + " is out of its yard at position 0";
-        if (t->his_home) return who() + " is on the board and still holds a yard spot";
-        // The squares carry the rules' numbers (the board's own test holds
-        // them to it), so these are read from the rules' tables.
-        if (t->global_pos != rules::loop_square(colour, pos) || t->adjust_no != rules::square_id(colour, pos) ||
-            t->token_ai_pos != rules::computer_number(rules::Colour::Red, colour, pos))
-          return who() + " at position " + std::to_string(pos) + " carries another square's numbers";
       }
-      if (!lags && pos != steps[i])
-        return who() + " at position " + std::to_string(pos) + " where the rules have step " + std::to_string(steps[i]);
     }
     int taken = 0;
     for (const box_script* h : homes) {

@@ -16,5 +16,9 @@ namespace match {
 // that the rules' state does not have. A piece still moving or walking home
 // (BoardController::lagging) is held only to what holds during its walk.
 std::string board_fault(const BoardController& bc);
+// The part of that check one piece's record answers for on its own (the
+// yard spots and the lists are the board's): for the moments when only that
+// piece has changed.
+std::string piece_fault(const BoardController& bc, int seat, int piece);
 
 }  // namespace match

@@ -207,6 +207,13 @@ class Match {
   }
 
   std::string fault() const { return match::board_fault(*bc_); }
+  // Whether the records are as the last board check found them: only the
+  // match's moves and walks home change them between events.
+  bool checked_ = false;
+  void board_check() {
+    check(fault());
+    checked_ = true;
+  }
 
   void check(const std::string& f) {
     if (error_.empty() && !f.empty()) error_ = f;
@@ -250,15 +257,18 @@ class Match {
       if (value < 1 || value > 6) check("roll of " + std::to_string(value));
       if (rolls_ > o_.max_rolls) check("no end within " + std::to_string(o_.max_rolls) + " rolls");
       check(roll_fault());
-      check(fault());
+      // The board as last checked, unless a move or a finish has changed it since.
+      if (!checked_) board_check();
     };
     ob.forfeit = [this](int seat) {
       event([&] { return Json{{"ev", "forfeit"}, {"t", now_ms()}, {"seat", seat}}; });
-      check(fault());
+      board_check();
     };
     ob.move = [this](int seat, int piece, int from, int to) {
       event([&] { return Json{{"ev", "move"}, {"t", now_ms()}, {"seat", seat}, {"piece", piece}, {"from", from}, {"to", to}}; });
-      check(fault());
+      // Since the roll only the mover's record has changed.
+      check(match::piece_fault(*bc_, seat, piece));
+      checked_ = false;
     };
     ob.capture = [this](int seat, const std::vector<std::pair<int, int>>& victims) {
       event([&] {
@@ -266,17 +276,18 @@ class Match {
         for (auto [s, i] : victims) v.push_back(Json::array({s, i}));
         return Json{{"ev", "capture"}, {"t", now_ms()}, {"seat", seat}, {"victims", v}};
       });
-      check(fault());
+      // Nothing has changed since the move that captures: its check holds.
+      checked_ = false;
     };
     ob.seat_finished = [this](int seat, int place) {
       event([&] { return Json{{"ev", "seat_finished"}, {"t", now_ms()}, {"seat", seat}, {"place", place}}; });
       if (place == 1) winner_ = seat;
-      check(fault());
+      board_check();
     };
     ob.turn = [this](int seat) {
       event([&] { return Json{{"ev", "turn"}, {"t", now_ms()}, {"seat", seat}}; });
       check(none_eligible());
-      check(fault());
+      board_check();
     };
   }
 
