@@ -557,6 +557,10 @@ void BoardController::move_token(Obj* piece) {
   // A chosen piece asks the rules; the only movable piece has moved there already.
   const rules::Event* e = peek();
   if (!(e && e->kind == rules::EventKind::Moved && e->seat == seat && e->piece == index)) {
+    if (seat != state_.turn) {
+      engine().log("move refused: not this seat's turn");
+      return;
+    }
     if (!ask_move(index)) return;
     e = peek();
     if (!e || e->kind != rules::EventKind::Moved) return;
