@@ -48,7 +48,7 @@ ludo_module(ludo_engine DIRS engine DEPS ludo_store ludo_audio ludo_net)
 target_compile_definitions(ludo_engine PUBLIC LUDO_VERSION="${PROJECT_VERSION}" LUDO_VERSION_CODE=1)
 ludo_module(ludo_ads DIRS ads DEPS ludo_engine)
 # The game: only the engine and the service interfaces.
-ludo_module(ludo_game DIRS pieces match ai shell online scenes DEPS ludo_engine ludo_ads ludo_json)
+ludo_module(ludo_game DIRS pieces match ai shell online scenes DEPS ludo_engine ludo_ads ludo_rules ludo_json)
 # Implementations of the services on outside libraries.
 ludo_module(ludo_sqlite DIRS store/sqlite DEPS ludo_store SQLite::SQLite3 ONLY desktop)
 ludo_module(ludo_curl DIRS net/curl DEPS ludo_net ludo_late_libs ONLY desktop)
