@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/art/art.h"
+#include "art/art.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "match/board_controller.h"
-#include "platform/engine.h"
+#include "engine/engine.h"
 #include "platform/sdl/window_app.h"
 #include "scenes/scenes.h"
 #include "shot_player.h"

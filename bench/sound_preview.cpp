@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/audio/synth.h"
+#include "audio/synth.h"
 
 namespace {
 

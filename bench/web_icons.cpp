@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/art/art.h"
+#include "art/art.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz_checks.h"
-#include "platform/settings.h"
+#include "store/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/engine.h"
-#include "platform/house_ads.h"
+#include "engine/engine.h"
+#include "ads/house_ads.h"
 #include "shell/admob_manager.h"
 #include "shell/game_manager.h"
 

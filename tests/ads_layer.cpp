@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/house_ads.h"
+#include "engine/engine.h"
+#include "ads/house_ads.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The computer's choice of piece, on positions written into a real
 // "computer" scene the way the match leaves them, entered through the
-// match's own check_valid_token.
+// match's own check_valid_token; and the ladder's queries on the rules'
+// view of the board.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,6 +9,8 @@
 
 #include "ai/computer_ai.h"
 #include "match_fixture.h"
+#include "rules/computer.h"
+#include "rules/computer_view.h"
 
 namespace {
 
@@ -23,8 +26,6 @@ using Four = std::array<int, 4>;
 struct Board : MatchDriver {
   Board() : MatchDriver(0) {}
 
-  computer_ai* ai() { return computer_ai::Instance.get(); }
-
   // Writes a piece's record as the match leaves it after its moves. A
   // negative yellow position -n means: captured on the computer's number n
   // and back in its yard (the match keeps token_ai_pos until it leaves again).
@@ -38,20 +39,7 @@ struct Board : MatchDriver {
     place_on_path(seat, i, pos);
   }
 
-  void send_home(int seat, int i) {
-    token* t = piece(seat, i);
-    for (box_script* h : bc->home_Master_List[size_t(seat)])
-      if (h->home_pos == 0) {
-        h->home_pos = 1;
-        t->his_home = h;
-        piece_obj(seat, i)->set_position(h->object()->position());
-        break;
-      }
-    t->is_dead = true;
-    t->position = 0;
-    t->global_pos = 0;
-    t->adjust_no = 0;
-  }
+  void send_home(int seat, int i) { bc->place(seat, i, 0); }
 
   void set(const Four& red, const Four& yellow) {
     for (int i = 0; i < 4; ++i) place(1, i, red[size_t(i)]);
@@ -60,12 +48,9 @@ struct Board : MatchDriver {
 
   // The computer has rolled d; returns the index of the piece that moved.
   int choose(int d) {
-    bc->turn = 1;
-    bc->die = d;
-    bc->die_clone = d;
-    bc->is_dieRolled = true;
+    bc->set_turn(1);
     bc->token_to_move = nullptr;
-    bc->check_valid_token();
+    bc->show_roll(d);
     if (!bc->token_to_move) return -1;
     auto [seat, i] = bc->seat_of(bc->token_to_move);
     EXPECT_EQ(seat, 1);
@@ -80,15 +65,13 @@ struct Board : MatchDriver {
     return n;
   }
 
-  // is_eligible for the computer's pieces by the match's rule, without moving.
-  void mark_eligible(int d) {
-    bc->die = d;
-    for (int i = 0; i < 4; ++i) {
-      token* t = piece(1, i);
-      t->is_eligible = !t->is_won && (d == 6 ? t->is_dead || t->position + 6 <= 57
-                                             : !t->is_dead && t->position + d <= 57);
-    }
+  // The board as the computer sees it after rolling d.
+  rules::ComputerView view(int d) {
+    bc->set_turn(1);
+    return rules::ComputerView(bc->state(), d);
   }
+  // The computer's number of a piece.
+  int number(int seat, int i) { return piece(seat, i)->token_ai_pos; }
 };
 
 struct Case {
@@ -145,15 +128,17 @@ TEST(Ladder, PicksThePieceOfTheFirstStrategyThatApplies) {
 }
 
 TEST(Ladder, Number26CanBeCaptured) {
-  // Yellow never stands on the computer's 26 (the square behind its own
-  // start), so the record is written by hand: 26 is safe for the computer's
-  // own pieces only, not as a target.
-  Board b;
-  b.set({19, 23, Y, Y}, {on(15), Y, Y, Y});
-  b.place(0, 1, 30);
-  b.piece(0, 1)->token_ai_pos = 26;
+  // Yellow never stands on the computer's 26 (the square behind yellow's
+  // start), so green does, in a match of three with the ladder on red: 26
+  // is safe for the computer's own pieces only, not as a target.
+  rules::MatchState s = rules::local_match(3);
+  s.turn = 2;
+  s.steps[2] = {19, 23, 0, 0};
+  s.steps[0][0] = static_cast<uint8_t>(on(15));
+  s.steps[1][0] = static_cast<uint8_t>(rules::step_on(rules::Colour::Green, 52));
+  ASSERT_EQ(rules::computer_number(rules::Colour::Red, rules::Colour::Green, s.step(1, 0)), 26);
   // Step 4 would move piece 0 to the safe 22 away from its chaser on 15.
-  EXPECT_EQ(b.choose(3), 1);
+  EXPECT_EQ(rules::choose(s, 3), 1);
 }
 
 TEST(Ladder, NothingCarriesOverBetweenCalls) {
@@ -164,7 +149,6 @@ TEST(Ladder, NothingCarriesOverBetweenCalls) {
     for (eng::Object* p : seat) b.e.cancel_tweens(p);
   b.set({40, 30, Y, Y}, {Y, Y, Y, Y});
   EXPECT_EQ(b.choose(1), 0);
-  EXPECT_EQ(b.ai()->temp_list, (std::vector<eng::Object*>{b.piece_obj(1, 0), b.piece_obj(1, 1)}));
 }
 
 TEST(Queries, OpponentBehindCountsAcrossTheWrapButNotOnItsOwnSquare) {
@@ -183,7 +167,7 @@ TEST(Queries, OpponentBehindCountsAcrossTheWrapButNotOnItsOwnSquare) {
     Board b;
     b.set({r.p, Y, Y, Y}, {on(r.opponent), Y, Y, Y});
     ASSERT_EQ(b.piece(0, 0)->token_ai_pos, r.opponent);
-    EXPECT_EQ(b.ai()->check_for_behind(b.piece_obj(1, 0), r.box), r.behind);
+    EXPECT_EQ(b.view(1).behind(b.number(1, 0), r.box), r.behind);
   }
 }
 
@@ -200,8 +184,7 @@ TEST(Queries, OpponentAheadLooksOnlyUpToTheDieWithoutWrap) {
     SCOPED_TRACE(testing::Message() << r.p << " d " << r.d << " opponent " << r.opponent);
     Board b;
     b.set({r.p, Y, Y, Y}, {on(r.opponent), Y, Y, Y});
-    b.bc->die = r.d;
-    EXPECT_EQ(b.ai()->check_for_ahead(b.piece_obj(1, 0)), r.ahead);
+    EXPECT_EQ(b.view(r.d).ahead(b.number(1, 0)), r.ahead);
   }
 }
 
@@ -224,8 +207,7 @@ TEST(Queries, NearestOpponentAheadFirstByDistanceThenByIndex) {
     SCOPED_TRACE(testing::Message() << "red " << r.red);
     Board b;
     b.set({r.red, Y, Y, Y}, r.yellow);
-    eng::Object* got = b.ai()->check_for_nearest_ahead(b.piece_obj(1, 0));
-    EXPECT_EQ(got, r.found < 0 ? nullptr : b.piece_obj(0, r.found));
+    EXPECT_EQ(b.view(1).nearest_ahead(b.number(1, 0)), r.found < 0 ? -1 : b.number(0, r.found));
   }
 }
 
@@ -245,12 +227,9 @@ TEST(Queries, BubbleSortKeepsEligiblePiecesHighestFirstAndStable) {
     SCOPED_TRACE(testing::Message() << "die " << r.die);
     Board b;
     b.set(r.red, {Y, Y, Y, Y});
-    b.ai()->temp_list = {b.piece_obj(0, 0)};  // leftovers are dropped
-    b.mark_eligible(r.die);
-    b.ai()->bubbleSort();
-    std::vector<eng::Object*> want;
-    for (int i : r.order) want.push_back(b.piece_obj(1, i));
-    EXPECT_EQ(b.ai()->temp_list, want);
+    std::array<int, 4> got{};
+    const int n = b.view(r.die).by_number(got);
+    EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + n), r.order);
   }
 }
 

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/engine.h"
-#include "platform/http/curl_http.h"
-#include "platform/http/curl_lib.h"
+#include "engine/engine.h"
+#include "net/curl/curl_http.h"
+#include "net/curl/curl_lib.h"
 #include "platform/sdl/image_lib.h"
 #include "platform/sdl/mixer_audio.h"
 #include "platform/sdl/mixer_lib.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 #include "platform/sdl/renderer.h"
 #include "render_fixture.h"
 #include "shell/toast.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "platform/engine.h"
+#include "engine/engine.h"
 
 namespace fs = std::filesystem;
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/art/art.h"
-#include "platform/art/parts.h"
+#include "art/art.h"
+#include "art/parts.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/art/cache.h"
+#include "art/cache.h"
 
 namespace {
 

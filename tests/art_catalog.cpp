@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "platform/art/art.h"
+#include "art/art.h"
 
 namespace {
 

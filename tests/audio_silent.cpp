@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/engine.h"
-#include "platform/services.h"
+#include "engine/engine.h"
+#include "engine/silent_audio.h"
 
 namespace {
 

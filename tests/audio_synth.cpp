@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio/synth.h"
+#include "audio/synth.h"
 
 namespace {
 

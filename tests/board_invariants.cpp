@@ -7,6 +7,7 @@
 
 #include "match_fixture.h"
 #include "pieces/camera.h"
+#include "rules/board.h"
 #include "scenes/board.h"
 
 namespace {
@@ -74,7 +75,7 @@ TEST(Board, PathsLoopSafeSquaresAndStacking) {
     safe.insert(s + 8);
   }
   EXPECT_EQ(safe.size(), 8u);
-  for (int b = 1; b <= 52; ++b) EXPECT_EQ(BoardController::is_safe(b), safe.count(b) == 1) << "square " << b;
+  for (int b = 1; b <= 52; ++b) EXPECT_EQ(rules::is_safe_square(b), safe.count(b) == 1) << "square " << b;
   // Every physical square has one adjust_no, and no two share one.
   std::map<int, eng::Vec3> by_adjust;
   for (auto* p : paths)

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // code units, and what typed or pasted text may hold.
 #include <gtest/gtest.h>
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 
 namespace {
 

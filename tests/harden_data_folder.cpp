@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/art/cache.h"
+#include "art/cache.h"
 #include "platform/desktop_device.h"
-#include "platform/engine.h"
-#include "platform/settings.h"
-#include "platform/store/sqlite_store.h"
+#include "engine/engine.h"
+#include "store/settings.h"
+#include "store/sqlite/sqlite_store.h"
 #include "shell/main_menu.h"
 #include "shell/toast.h"
 

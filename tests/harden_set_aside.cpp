@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/desktop_device.h"
-#include "platform/durable_rename.h"
-#include "platform/store/sqlite_store.h"
+#include "store/durable_rename.h"
+#include "store/sqlite/sqlite_store.h"
 
 namespace {
 

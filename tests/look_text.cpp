@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 #include "platform/sdl/renderer.h"
 #include "render_fixture.h"
 #include "platform/sdl/text_runs.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "match_fixture.h"
-#include "platform/house_ads.h"
+#include "ads/house_ads.h"
 #include "shell/audio_manager.h"
 #include "shell/local_setup.h"
 

@@ -254,7 +254,7 @@ TEST(Capture, ExactlyOffTheSafeSquaresAllRoundTheLoop) {
     ASSERT_GE(mover, 0);
     m.place_on_path(victim, 0, pos_of(victim));
     m.place_on_path(mover, 0, pos_of(mover) - 2);
-    for (int t = 0; t < mover; ++t) m.bc->next_turn();
+    m.bc->set_turn(mover);
     ASSERT_EQ(m.bc->turn, mover);
     m.rolls[mover] = {2};
     ASSERT_TRUE(m.play_until([&] { return m.rolls[mover].empty() && !m.bc->is_dieRolled; }));
@@ -266,6 +266,35 @@ TEST(Capture, ExactlyOffTheSafeSquaresAllRoundTheLoop) {
     // A capture earns another roll; otherwise a two passes the turn.
     EXPECT_EQ(m.bc->turn, captured ? mover : (mover + 1) % 4);
   }
+}
+
+TEST(Moves, APieceTheRulesRefuseStaysWhereItIs) {
+  MatchDriver m(2);
+  BoardController* bc = m.bc;
+  m.place_on_path(0, 0, 10);
+  m.place_on_path(0, 1, 20);
+  m.e.random().queue({3});
+  m.tap(bc->master_dice[0]);
+  for (int f = 0; f < 120 && !m.any_eligible(0); ++f) m.e.step(1.0 / 60);
+  ASSERT_EQ(m.eligible(0), 3u);
+  const rules::MatchState before = bc->state();
+  // Another seat's piece, and a piece in the yard on a three.
+  for (auto [seat, i] : {std::pair{1, 0}, std::pair{0, 2}}) {
+    SCOPED_TRACE(testing::Message() << "seat " << seat << " piece " << i);
+    bc->move_token(m.piece_obj(seat, i));
+    EXPECT_EQ(bc->state(), before);
+    EXPECT_EQ(m.e.tween_count(m.piece_obj(seat, i)), 0);
+    EXPECT_TRUE(m.piece(seat, i)->is_dead);
+  }
+  EXPECT_EQ(m.e.log_count("move refused: not this seat's turn"), 1);
+  EXPECT_EQ(m.e.log_count("move refused: illegal piece"), 1);
+  EXPECT_EQ(m.eligible(0), 3u);  // the choice still waits
+  m.tap(m.piece_obj(0, 1));
+  m.e.run_for(2);
+  EXPECT_EQ(m.piece(0, 1)->position, 23);
+  EXPECT_EQ(bc->state().step(0, 1), 23);
+  EXPECT_EQ(m.piece(0, 0)->position, 10);
+  EXPECT_EQ(bc->turn, 1);
 }
 
 TEST(Moves, StepsHopAndRecordsAreUpdatedAtTheStartOfEachStep) {

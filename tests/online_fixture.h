@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/http/curl_http.h"
+#include "engine/engine.h"
+#include "net/curl/curl_http.h"
 
 struct Recorded {
   std::string method, path, body, content_type;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "online_fixture.h"
-#include "platform/http.h"
+#include "net/http.h"
 
 namespace {
 

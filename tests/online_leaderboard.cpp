@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "online/leaderboard.h"
-#include "platform/engine.h"
+#include "engine/engine.h"
 #include "scenes/scenes.h"
 #include "shell/game_manager.h"
 

@@ -163,9 +163,7 @@ TEST_F(CameraTest, DoubleTapAndEveryMoveRestoreTheRestingView) {
 
   pinch(100, 400);
   // A move resets the view, even mid-zoom: the piece leaves its yard on a six.
-  m.bc->die = m.bc->die_clone = 6;
-  m.bc->is_dieRolled = true;
-  m.bc->check_valid_token();
+  m.bc->show_roll(6);
   m.bc->move_token(m.piece_obj(0, 0));
   EXPECT_EQ(cam->position(), (eng::Vec3{0, 0, -10}));
   EXPECT_FLOAT_EQ(size(), 7.06f);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 #include "platform/sdl/renderer.h"
 
 class RenderSurface : public ::testing::Test {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/deferred_audio.h"
-#include "platform/engine.h"
+#include "engine/engine.h"
 #include "platform/sdl/renderer.h"
 #include "render_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 #include "platform/sdl/renderer.h"
 #include "platform/sdl/ttf_lib.h"
 #include "render_fixture.h"

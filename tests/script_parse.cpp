@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 #include "platform/input_script.h"
 
 using eng::InputEvent;

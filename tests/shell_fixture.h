@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/engine.h"
-#include "platform/store/sqlite_store.h"
+#include "engine/engine.h"
+#include "store/sqlite/sqlite_store.h"
 #include "scenes/scenes.h"
 #include "shell/game_manager.h"
 #include "shell/main_menu.h"

@@ -9,8 +9,8 @@
 
 #include "app/app.h"
 #include "match/board_controller.h"
-#include "platform/house_ads.h"
-#include "platform/text_field.h"
+#include "ads/house_ads.h"
+#include "engine/text_field.h"
 #include "shell/button_handler.h"
 #include "shell/toast.h"
 #include "shell_fixture.h"

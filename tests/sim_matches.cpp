@@ -460,6 +460,18 @@ TEST(SimBoard, FaultFinderNamesBrokenRecords) {
        "still holds a yard spot"},
       {"two pieces on one yard spot", [](MatchDriver& m) { m.piece(0, 1)->his_home = m.piece(0, 0)->his_home; }, "shares its yard spot"},
       {"record of another square", [&](MatchDriver& m) { put(m, 1, 0, 5); m.piece(1, 0)->global_pos++; }, "another square's numbers"},
+      {"a step on, past the rules",
+       [&](MatchDriver& m) {
+         put(m, 1, 0, 5);
+         const box_script* sq = m.bc->box_Master_List[1][5];
+         token* t = m.piece(1, 0);
+         t->position = 6;
+         t->global_pos = sq->box_pos;
+         t->adjust_no = sq->adjust_no;
+         t->token_ai_pos = sq->box_ai_pos;
+       },
+       "seat 1 piece 0 at position 6 where the rules have step 5"},
+      {"eligible out of turn", [](MatchDriver& m) { m.piece(1, 1)->is_eligible = true; }, "eligible out of turn"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

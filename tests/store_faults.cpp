@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/store/sqlite_store.h"
+#include "store/sqlite/sqlite_store.h"
 #include "store_fixture.h"
 #include "store_vfs.h"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <map>
 
-#include "platform/settings.h"
+#include "store/settings.h"
 
 namespace fs = std::filesystem;
 using eng::Settings;

@@ -10,7 +10,7 @@
 #include <future>
 #include <string>
 
-#include "platform/settings.h"
+#include "store/settings.h"
 
 namespace fs = std::filesystem;
 using eng::Settings;

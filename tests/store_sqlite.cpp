@@ -10,7 +10,7 @@
 #include <random>
 #include <sstream>
 
-#include "platform/store/sqlite_store.h"
+#include "store/sqlite/sqlite_store.h"
 #include "store_fixture.h"
 
 using eng::KeyValueStore;

@@ -21,8 +21,7 @@ while [ $# -gt 0 ]; do
 done
 if [ "$mode" = test ]; then exec bash tools/web_test.sh; fi
 
-bash tools/setup.sh >/dev/null
-bash tools/web_setup.sh >/dev/null
+bash tools/setup.sh --web >/dev/null
 jobs="$(nproc 2>/dev/null || echo 2)"
 # A shared machine: at most 8 jobs.
 [ "$jobs" -le 8 ] || jobs=8

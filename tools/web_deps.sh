@@ -7,6 +7,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/web_env.sh
 P="$LUDO_WEB_DEPS"
+# One build of a cache at a time on the machine: another build waits here
+# for it, then finds it complete.
+exec {lock_fd}>"$P.lock"
+if ! flock -n "$lock_fd"; then
+  echo "web-deps: waiting for another build of $P" >&2
+  flock "$lock_fd"
+fi
 if [ -f "$P/.complete" ]; then
   echo "$P"
   exit 0

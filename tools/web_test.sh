@@ -17,7 +17,7 @@ fail() {
   exit 1
 }
 
-bash tools/web_setup.sh >/dev/null || fail "tools/web_setup.sh could not install emscripten and chromium"
+bash tools/setup.sh --web >/dev/null || fail "tools/setup.sh --web could not install emscripten and chromium"
 command -v emcc >/dev/null || fail "no emcc (Debian's emscripten package)"
 command -v chromium >/dev/null || command -v chromium-browser >/dev/null || [ -n "${LUDO_CHROMIUM:-}" ] ||
   fail "no chromium on PATH (Debian's chromium package) and no LUDO_CHROMIUM"

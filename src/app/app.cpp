@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "app/deferred_audio.h"
-#include "platform/engine.h"
+#include "engine/engine.h"
 #include "platform/headless.h"
-#include "platform/http/curl_http.h"
+#include "net/curl/curl_http.h"
 #include "platform/input_script.h"
 #include "platform/sdl/big_alloc.h"
 #include "platform/sdl/ttf_lib.h"
 #include "platform/sdl/window_app.h"
-#include "platform/store/sqlite_store.h"
+#include "store/sqlite/sqlite_store.h"
 #include "platform/desktop_device.h"
 #include "scenes/scenes.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/services.h"
+#include "engine/silent_audio.h"
 
 namespace app {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ai/computer_ai.h"
+#include "rules/computer.h"
 #include "online/score_reports.h"
 #include "pieces/camera.h"
 #include "pieces/effects.h"
@@ -28,13 +29,6 @@ void BoardController::awake() {
   def(kNextTurn, [this] { next_turn(); });
   def(kRollDie, [this] { rollDie(); });
   def("inter_ads", [this] { inter_ads(); });
-}
-
-bool BoardController::is_safe(int b) {
-  switch (b) {
-    case 1: case 9: case 14: case 22: case 27: case 35: case 40: case 48: return true;
-    default: return false;
-  }
 }
 
 void BoardController::show(Obj* o, bool on) {
@@ -124,6 +118,12 @@ token* BoardController::mover() {
   return mover_rec_;
 }
 
+std::span<eng::Object* const> BoardController::kept_pieces(int seat) const {
+  if (seat < 0 || static_cast<size_t>(seat) + 1 >= kept_begin_.size()) return {};
+  const size_t b = kept_begin_[static_cast<size_t>(seat)], e = kept_begin_[static_cast<size_t>(seat) + 1];
+  return {kept_pieces_.data() + b, e - b};
+}
+
 std::span<token* const> BoardController::records(int seat) const {
   if (seat < 0 || static_cast<size_t>(seat) + 1 >= kept_begin_.size()) return {};
   const size_t b = kept_begin_[static_cast<size_t>(seat)], e = kept_begin_[static_cast<size_t>(seat) + 1];
@@ -145,6 +145,125 @@ std::pair<int, int> BoardController::seat_of(const Obj* piece) const {
     for (size_t i = 0; i < token_Master_List[s].size(); ++i)
       if (token_Master_List[s][i] == piece) return {static_cast<int>(s), static_cast<int>(i)};
   return {-1, -1};
+}
+
+eng::Object* BoardController::piece_at(int seat, int piece) const {
+  if (seat < 0 || static_cast<size_t>(seat) + 1 >= kept_begin_.size()) return nullptr;
+  const size_t k = kept_begin_[static_cast<size_t>(seat)] + static_cast<size_t>(piece);
+  return k < kept_begin_[static_cast<size_t>(seat) + 1] ? kept_pieces_[k] : nullptr;
+}
+
+// ------------------------------------------------------------- the rules
+
+// Every piece an event moves or sends home lags until the board has shown it.
+void BoardController::took_events() {
+  shown_ = 0;
+  for (const rules::Event& e : events_) {
+    if (e.kind == rules::EventKind::Moved) ++lag_[static_cast<size_t>(e.seat * rules::kPieces + e.piece)];
+    if (e.kind == rules::EventKind::Captured)
+      for (int v = 0; v < e.victim_count; ++v) {
+        const rules::Victim& x = e.victims[static_cast<size_t>(v)];
+        ++lag_[static_cast<size_t>(x.seat * rules::kPieces + x.piece)];
+      }
+  }
+}
+
+void BoardController::shown(int seat, int piece) {
+  if (seat < 0 || seat >= rules::kMaxSeats || piece < 0 || piece >= rules::kPieces) return;
+  uint8_t& n = lag_[static_cast<size_t>(seat * rules::kPieces + piece)];
+  if (n) --n;
+}
+
+bool BoardController::ask_roll(int value) {
+  events_.clear();
+  const rules::Result r = rules::roll(state_, value, events_);
+  took_events();
+  if (r != rules::Result::Ok) {
+    engine().log(std::string("roll refused: ") + rules::result_name(r));
+    return false;
+  }
+  if (next_is(rules::EventKind::Rolled)) take();
+  return true;
+}
+
+bool BoardController::ask_move(int piece) {
+  events_.clear();
+  const rules::Result r = rules::move(state_, piece, events_);
+  took_events();
+  if (r != rules::Result::Ok) {
+    engine().log(std::string("move refused: ") + rules::result_name(r));
+    return false;
+  }
+  return true;
+}
+
+void BoardController::place(int seat, int piece, int step) {
+  Obj* p = piece_at(seat, piece);
+  if (!p || step < 0 || step > rules::kFinish) return;
+  state_.steps[static_cast<size_t>(seat)][static_cast<size_t>(piece)] = static_cast<uint8_t>(step);
+  lag_[static_cast<size_t>(seat * rules::kPieces + piece)] = 0;
+  token* t = rec(p);
+  if (step == 0) {
+    if (t->is_dead) return;
+    box_script* spot = nullptr;
+    for (box_script* h : home_Master_List[static_cast<size_t>(seat)])
+      if (h->home_pos == 0) {
+        spot = h;
+        break;
+      }
+    // As a walk home leaves it: the computer's number stays until it leaves again.
+    t->is_dead = true;
+    t->is_won = false;
+    t->position = 0;
+    t->global_pos = 0;
+    t->adjust_no = 0;
+    t->his_home = spot;
+    if (spot) {
+      spot->home_pos = 1;
+      p->set_position(spot->object()->position());
+    }
+    return;
+  }
+  box_script* sq = box_Master_List[static_cast<size_t>(seat)][static_cast<size_t>(step - 1)];
+  t->position = step;
+  t->is_dead = false;
+  t->is_won = step == rules::kFinish;
+  t->global_pos = sq->box_pos;
+  t->token_ai_pos = sq->box_ai_pos;
+  t->adjust_no = sq->adjust_no;
+  if (t->his_home) t->his_home->home_pos = 0;
+  t->his_home = nullptr;
+  p->set_position(sq->object()->position());
+}
+
+void BoardController::set_turn(int seat) {
+  if (seat < 0 || seat >= state_.seat_count) return;
+  state_.turn = static_cast<uint8_t>(seat);
+  state_.sixes = 0;
+  state_.phase = rules::Phase::AwaitingRoll;
+  events_.clear();
+  shown_ = 0;
+  lag_ = {};
+  turn = seat;
+  sixth_die_count = 0;
+  is_dieRolled = false;
+  // Shown as a passed turn shows it; a computer seat waits to be told to roll.
+  show(cross, false);
+  show(arrow, mode == 2 && seat == 0);
+  if (mode != 2)
+    for (size_t i = 0; i < master_dice.size(); ++i)
+      if (Obj* d = master_dice[i]) {
+        show(d->child(0), false);
+        show(d, static_cast<int>(i) == seat);
+      }
+  draw_borders(seat);
+}
+
+void BoardController::show_roll(int value) {
+  is_dieRolled = true;
+  die = die_clone = value;
+  if (value == 6) ++sixth_die_count;
+  if (ask_roll(value)) check_valid_token();
 }
 
 // ------------------------------------------------------------ match start
@@ -206,9 +325,14 @@ void BoardController::start() {
   if (mode == 2) {
     show(arrow, true);
     initial_setup_for_2();
+    state_ = rules::computer_match();
   } else {
     initial_setup();
+    state_ = rules::local_match(total_player);
   }
+  events_.clear();
+  shown_ = 0;
+  lag_ = {};
   draw_borders(0);
   if (auto* a = sound()) a->start_game.play();
 }
@@ -343,17 +467,20 @@ void BoardController::set_die_face(int value) {
 }
 
 void BoardController::after_die() {
-  if (die == 6) {
-    ++sixth_die_count;
-    if (sixth_die_count >= 3) {
-      set_die_face(6);
-      if (mode != 2 && turn < static_cast<int>(master_dice.size()))
-        if (Obj* d = master_dice[static_cast<size_t>(turn)]) show(d->child(0), true);
-      show(cross, true);
-      if (observer.forfeit) observer.forfeit(turn);
-      invoke(kNextTurn, kForfeit);
-      return;
-    }
+  if (die == 6) ++sixth_die_count;
+  if (!ask_roll(die)) {
+    is_dieRolled = false;
+    return;
+  }
+  if (next_is(rules::EventKind::Forfeit)) {
+    take();
+    set_die_face(6);
+    if (mode != 2 && turn < static_cast<int>(master_dice.size()))
+      if (Obj* d = master_dice[static_cast<size_t>(turn)]) show(d->child(0), true);
+    show(cross, true);
+    if (observer.forfeit) observer.forfeit(turn);
+    invoke(kNextTurn, kForfeit);
+    return;
   }
   set_die_face(die);
   is_dieRolled = true;
@@ -364,35 +491,28 @@ void BoardController::after_die() {
 void BoardController::check_valid_token() {
   if (turn < 0 || turn >= static_cast<int>(token_Master_List.size())) return;
   if (static_cast<size_t>(turn) + 1 >= kept_begin_.size()) return;
-  const size_t seat = static_cast<size_t>(turn);
-  int count = 0;
-  Obj* only = nullptr;
-  for (size_t k = kept_begin_[seat]; k < kept_begin_[seat + 1]; ++k) {
-    Obj* p = kept_pieces_[k];
-    token* t = kept_recs_[k];
-    bool movable = false;
-    if (t->is_won)
-      movable = false;
-    else if (die == 6)
-      movable = t->is_dead || t->position + 6 <= 57;
-    else
-      movable = !t->is_dead && t->position + die <= 57;
-    if (movable) {
-      t->is_eligible = true;
-      ++count;
-      only = p;
+  if (const rules::Event* e = peek()) {
+    if (e->kind == rules::EventKind::Moved) {
+      // The only piece that can move goes at once.
+      if (Obj* only = piece_at(e->seat, e->piece)) move_token(only);
+      return;
     }
+    if (e->kind == rules::EventKind::NoMove) take();
+    if (next_is(rules::EventKind::ExtraRoll)) {
+      take();
+      roll_again();
+    } else {
+      next_turn();
+    }
+    return;
   }
-  if (count == 1) {
-    move_token(only);
-  } else if (count >= 2) {
-    if (mode == 2 && turn == 1) {
-      if (auto* ai = computer_ai::Instance.get()) ai->do_ai();
-    }
-  } else if (die_clone == 6) {
-    roll_again();
-  } else {
-    next_turn();
+  if (state_.phase != rules::Phase::AwaitingMove) return;
+  const uint8_t legal = rules::legal_moves(state_);
+  const size_t seat = static_cast<size_t>(turn);
+  for (size_t k = kept_begin_[seat]; k < kept_begin_[seat + 1]; ++k)
+    if (legal >> (k - kept_begin_[seat]) & 1u) kept_recs_[k]->is_eligible = true;
+  if (mode == 2 && turn == 1) {
+    if (auto* ai = computer_ai::Instance.get()) ai->do_ai();
   }
 }
 
@@ -405,23 +525,15 @@ void BoardController::roll_again() {
 
 void BoardController::next_turn() {
   if (turn_int.empty()) return;
-  const int start_turn = turn;
+  show(cross, false);
+  show(arrow, false);
+  sixth_die_count = 0;
+  if (mode != 2)
+    for (Obj* d : master_dice)
+      if (d) show(d->child(0), false);
   // Every seat finished: nobody is left to take the turn, so it stays put.
-  for (size_t tries = 0;; ++tries) {
-    show(cross, false);
-    show(arrow, false);
-    sixth_die_count = 0;
-    if (mode != 2)
-      for (Obj* d : master_dice)
-        if (d) show(d->child(0), false);
-    if (tries >= turn_int.size()) {
-      turn = start_turn;
-      return;
-    }
-    auto it = std::find(turn_int.begin(), turn_int.end(), turn);
-    turn = (it == turn_int.end() || std::next(it) == turn_int.end()) ? turn_int.front() : *std::next(it);
-    if (!master_is_won[static_cast<size_t>(turn)]) break;
-  }
+  if (!next_is(rules::EventKind::TurnPassed)) return;
+  turn = take().seat;
   is_dieRolled = false;
   if (mode == 2 && turn == 0) show(arrow, true);
   if (mode != 2)
@@ -440,21 +552,36 @@ void BoardController::testingg() { testing = !testing; }
 // ------------------------------------------------------------------ moves
 
 void BoardController::move_token(Obj* piece) {
+  const auto [seat, index] = place_of(kept_at(piece));
+  if (seat < 0) return;
+  // A chosen piece asks the rules; the only movable piece has moved there already.
+  const rules::Event* e = peek();
+  if (!(e && e->kind == rules::EventKind::Moved && e->seat == seat && e->piece == index)) {
+    if (seat != state_.turn) {
+      engine().log("move refused: not this seat's turn");
+      return;
+    }
+    if (!ask_move(index)) return;
+    e = peek();
+    if (!e || e->kind != rules::EventKind::Moved) return;
+  }
+  const rules::Event moved = take();
   if (NewBehaviourScript* nb = board_camera()) nb->stable();
   release_scalling(piece);
   show(piece->child(2), false);
-  const size_t seat = static_cast<size_t>(turn);
-  for (size_t k = kept_begin_[seat]; k < kept_begin_[seat + 1]; ++k) kept_recs_[k]->is_eligible = false;
+  const size_t s = static_cast<size_t>(seat);
+  for (size_t k = kept_begin_[s]; k < kept_begin_[s + 1]; ++k) kept_recs_[k]->is_eligible = false;
   token_to_move = piece;
   token* t = mover();
-  from_pos_ = t->position;
+  from_pos_ = moved.from;
   // The moving piece draws above the others until it comes to rest.
   if (piece->sprite) piece->sprite->order = 30;
-  if (!t->is_dead) {
+  if (moved.from != rules::kYard) {
+    die = moved.to - moved.from;
     token_anim();
     return;
   }
-  box_script* start_sq = box_Master_List[static_cast<size_t>(turn)][0];
+  box_script* start_sq = box_Master_List[s][0];
   engine().tween(piece, eng::TweenProp::Position, start_sq->object()->position(), kLeaveYard, eng::Ease::Default,
                  [this] { check_for_last_die(); });
   if (auto* a = sound()) a->safe_sound_0_5();
@@ -465,20 +592,20 @@ void BoardController::move_token(Obj* piece) {
   t->token_ai_pos = start_sq->box_ai_pos;
   t->adjust_no = start_sq->adjust_no;
   t->is_dead = false;
-  if (observer.move) {
-    auto [s, i] = place_of(kept_at(piece));
-    observer.move(s, i, 0, 1);
-  }
+  shown(seat, index);
+  if (observer.move) observer.move(seat, index, 0, 1);
 }
 
 void BoardController::check_for_last_die() {
   if (token_to_move->sprite) token_to_move->sprite->order = 20;
   show(token_to_move->child(2), true);
   token_pos_adjust();
-  if (die_clone != 6)
-    invoke(kNextTurn, kAfterLeave);
-  else
+  if (next_is(rules::EventKind::ExtraRoll)) {
+    take();
     roll_again();
+  } else {
+    invoke(kNextTurn, kAfterLeave);
+  }
 }
 
 void BoardController::token_anim() {
@@ -501,14 +628,13 @@ void BoardController::token_anim() {
     engine().tween(p, eng::TweenProp::Position, sq->object()->position(), kStep, eng::Ease::Default,
                    [this] { token_anim(); });
     temp_box_obj = sq;
-    if (t->position == 57) t->is_won = true;
+    if (t->position == rules::kFinish) t->is_won = true;
     return;
   }
   if (p->sprite) p->sprite->order = 20;
-  if (observer.move) {
-    auto [seat, i] = place_of(kept_at(p));
-    observer.move(seat, i, from_pos_, t->position);
-  }
+  auto [seat, i] = place_of(kept_at(p));
+  shown(seat, i);
+  if (observer.move) observer.move(seat, i, from_pos_, t->position);
   if (do_killing()) {
     just_killed = true;
     pre_kill();
@@ -521,14 +647,14 @@ void BoardController::token_anim() {
 void BoardController::post_anim() {
   Obj* p = token_to_move;
   show(p->child(2), true);
-  if (mover()->position == 57) {
+  just_killed = false;
+  if (next_is(rules::EventKind::PieceHome)) {
+    take();
     if (auto* a = sound()) a->win.play();
     do_wining();
-  } else if (die_clone == 6) {
+  } else if (next_is(rules::EventKind::ExtraRoll)) {
+    take();
     roll_again();
-  } else if (just_killed) {
-    roll_again();
-    just_killed = false;
   } else {
     next_turn();
   }
@@ -588,42 +714,23 @@ void BoardController::release_scalling(Obj* abc) {
 bool BoardController::do_killing() {
   killed_box_no.clear();
   to_kill.clear();
-  token* mover = this->mover();
-  int b = temp_box_obj ? temp_box_obj->box_pos : mover->global_pos;
-  bool safe = is_safe(b);
-  bool captured = false;
-  for (size_t seat = 0; seat + 1 < kept_begin_.size(); ++seat) {
-    for (size_t k = kept_begin_[seat]; k < kept_begin_[seat + 1]; ++k) {
-      Obj* p = kept_pieces_[k];
-      token* t = kept_recs_[k];
-      if (t->global_pos != mover->global_pos || p == token_to_move) continue;
-      if (static_cast<int>(seat) == turn) {
-        captured = false;
-        break;
-      }
-      if (mover->global_pos == -1) continue;
-      if (safe) break;
-      to_kill.push_back(p);
-      killed_box_no.push_back(static_cast<int>(seat));
-      captured = true;
-    }
-  }
-  if (!captured) {
-    if (safe)
+  if (!next_is(rules::EventKind::Captured)) {
+    if (temp_box_obj && rules::is_safe_square(temp_box_obj->box_pos))
       if (auto* a = sound()) a->safe_sound();
     token_pos_adjust();
     return false;
   }
-  if (to_kill.size() >= 2) {
-    to_kill.push_back(token_to_move);
-    killed_box_no.push_back(turn);
+  const rules::Event& e = take();
+  // Each walks home in turn; a capture of two or more sends the mover home last.
+  victims_.clear();
+  for (int v = 0; v < e.victim_count; ++v) {
+    const rules::Victim& x = e.victims[static_cast<size_t>(v)];
+    to_kill.push_back(piece_at(x.seat, x.piece));
+    killed_box_no.push_back(x.seat);
+    victims_.emplace_back(x.seat, x.piece);
   }
   kill_counter = 0;
-  if (observer.capture) {
-    victims_.clear();
-    for (Obj* p : to_kill) victims_.push_back(place_of(kept_at(p)));
-    observer.capture(turn, victims_);
-  }
+  if (observer.capture) observer.capture(turn, victims_);
   return true;
 }
 
@@ -680,18 +787,20 @@ void BoardController::go_to_home() {
   t->is_won = false;
   t->his_home = spot;
   if (spot) spot->home_pos = 1;
+  shown(static_cast<int>(s), place_of(kept_at(P)).second);
   if (auto* a = sound()) a->die.stop();
   ++kill_counter;
   pre_kill();
 }
 
 void BoardController::do_wining() {
+  if (!next_is(rules::EventKind::SeatFinished)) {
+    if (next_is(rules::EventKind::ExtraRoll)) take();
+    roll_again();
+    return;
+  }
+  take();
   size_t me = static_cast<size_t>(turn);
-  for (size_t k = kept_begin_[me]; k < kept_begin_[me + 1]; ++k)
-    if (!kept_recs_[k]->is_won) {
-      roll_again();
-      return;
-    }
   master_is_won[me] = true;
   for (size_t i = 0; i < master_border_shine[me].size(); ++i) {
     Obj* b = master_border_shine[me][i];
@@ -727,7 +836,12 @@ void BoardController::do_wining() {
       online::report_local_finish(engine(), win_list[0]);
     }
     next_turn();
+    // The board stays usable behind the end panel: the seat left plays on.
+    if (next_is(rules::EventKind::MatchOver)) take();
+    if (state_.phase == rules::Phase::Over && state_.finished_count < state_.seat_count)
+      state_.phase = rules::Phase::AwaitingRoll;
   } else {
+    if (next_is(rules::EventKind::MatchOver)) take();
     if (turn == 0) {
       set_text(computer_gameover_text1, "You won the game");
       set_text(computer_gameover_text2, "Points win : 1");

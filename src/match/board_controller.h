@@ -1,14 +1,19 @@
-// The match controller: board model and match start, turn cycle and die,
-// moves and stacking, capture and finishing, the in-match panels.
+// The match controller: the view of a match. The rules core (rules/) holds
+// the match and decides every roll and move; the controller asks it, then
+// shows what the returned events say with the board's objects: the die, the
+// hops, the walks home, the badges and the in-match panels, with their
+// sounds and timings.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "pieces/records.h"
-#include "platform/engine.h"
+#include "engine/engine.h"
+#include "rules/moves.h"
 
 class border_shine;
 class NewBehaviourScript;
@@ -133,21 +138,53 @@ class BoardController : public eng::Behaviour {
   void inter_ads();
   void on_sound_click(int a);
 
+  // The match as the rules hold it: ahead of the board while events are shown.
+  const rules::MatchState& state() const { return state_; }
+  // Whether the piece's record still waits for an event to be shown (it
+  // moves, or walks home), so it may differ from the state.
+  bool lagging(int seat, int piece) const {
+    if (seat < 0 || seat >= rules::kMaxSeats || piece < 0 || piece >= rules::kPieces) return false;
+    return lag_[static_cast<size_t>(seat * rules::kPieces + piece)] != 0;
+  }
+
+  // Set-ups for tests and pictures, written to the state and the board at once.
+  // Puts a piece on a step of its path (0: back in a free yard spot).
+  void place(int seat, int piece, int step);
+  // Gives the turn to a seat, waiting for its roll; nothing is being shown.
+  void set_turn(int seat);
+  // The die has stopped on `value`: as after_die, without the animation.
+  void show_roll(int value);
+
+  // Piece i of a seat as listed when the match started, or null.
+  Obj* piece_at(int seat, int piece) const;
   // Seat and index of a piece, or {-1, -1}.
   std::pair<int, int> seat_of(const Obj* piece) const;
-  // The records of a seat's pieces in list order, found once when the match starts.
+  // The records of a seat's pieces in list order, found once when the match
+  // starts, and those pieces.
   std::span<token* const> records(int seat) const;
+  std::span<Obj* const> kept_pieces(int seat) const;
 
   static constexpr float kScale = 0.165f;
   static constexpr float kHopScale = 0.2f;
-  // Squares of the shared loop where nobody is captured.
-  static bool is_safe(int box_pos);
 
   static constexpr double kStep = 0.35, kHop = 0.15, kLeaveYard = 0.5;
   static constexpr double kToCheck = 0.5, kComputerRoll = 0.7, kForfeit = 1.35, kAfterLeave = 0.15;
 
  private:
   int total_player = 0;
+  // The truth of the match, and the events of its last action still to show.
+  rules::MatchState state_;
+  rules::Events events_;
+  int shown_ = 0;  // events_ before this one are shown
+  std::array<uint8_t, rules::kMaxSeats * rules::kPieces> lag_{};  // per piece: events naming it, unshown
+  const rules::Event* peek() const { return shown_ < events_.size() ? &events_[shown_] : nullptr; }
+  bool next_is(rules::EventKind k) const { return peek() && peek()->kind == k; }
+  const rules::Event& take() { return events_[shown_++]; }
+  // Runs a roll or a move on the state; false (and a log line) if refused.
+  bool ask_roll(int value);
+  bool ask_move(int piece);
+  void took_events();
+  void shown(int seat, int piece);
   // The record of a piece, and where it is listed (its kept place, or -1).
   token* rec(const Obj* piece) const;
   int kept_at(const Obj* piece) const;

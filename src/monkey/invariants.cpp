@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "ai/computer_ai.h"
+#include "match/board_check.h"
 #include "match/board_controller.h"
 #include "pieces/records.h"
 #include "shell/admob_manager.h"
@@ -51,43 +52,36 @@ std::string transforms(const eng::Engine& e, const Live& live) {
 std::string board(const eng::Engine& e, const BoardController& bc, const Live& live) {
   if (bc.die_object && !live.count(bc.die_object)) return "die_object is dead";
   if (bc.token_to_move && !live.count(bc.token_to_move)) return "token_to_move is dead";
-  // Pieces being walked home keep their old square numbers until they
-  // reach the yard.
-  std::unordered_set<const eng::Object*> walking;
-  for (size_t k = static_cast<size_t>(std::max(bc.kill_counter, 0)); k < bc.to_kill.size(); ++k)
-    walking.insert(bc.to_kill[k]);
+  // Everything the board check follows must be alive first.
   for (size_t s = 0; s < bc.token_Master_List.size(); ++s) {
     const auto& pieces = bc.token_Master_List[s];
     for (size_t i = 0; i < pieces.size(); ++i) {
       std::string who = "seat " + std::to_string(s) + " piece " + std::to_string(i) + ": ";
       if (!live.count(pieces[i])) return who + "dead object in the board's list";
       const token* t = pieces[i]->get<token>();
-      if (!t) return who + "no record";
-      if (t->is_eligible && static_cast<int>(s) != bc.turn) return who + "eligible out of turn";
-      if (t->is_eligible && t->is_won) return who + "eligible though finished";
-      if (t->is_won != (t->position == 57)) return who + "finished flag and position 57 disagree";
-      if (walking.count(pieces[i])) continue;
-      bool at_rest = e.tween_count(pieces[i]) == 0 && bc.token_to_move != pieces[i];
-      auto away = [&](const eng::Object* place) {
-        eng::Vec3 a = pieces[i]->position(), b = place->position();
-        return std::hypot(a.x - b.x, a.y - b.y) > 0.3f;
-      };
-      if (t->is_dead) {
-        if (t->position != 0 || t->global_pos != 0) return who + "in the yard with a square";
-        if (!t->his_home || !live.count(t->his_home->object())) return who + "in the yard without a spot";
-        if (at_rest && away(t->his_home->object())) return who + "at rest away from its yard spot";
-        continue;
-      }
-      if (t->position < 1 || t->position > 57) return who + "position " + std::to_string(t->position);
-      if (s >= bc.box_Master_List.size() || bc.box_Master_List[s].size() < 57) return who + "no path";
-      const box_script* sq = bc.box_Master_List[s][static_cast<size_t>(t->position - 1)];
-      if (!live.count(sq->object())) return who + "square object is dead";
-      if (t->global_pos != sq->box_pos)
-        return who + "global_pos " + std::to_string(t->global_pos) + " on a square numbered " +
-               std::to_string(sq->box_pos);
-      // A piece at rest stands on the square its record names (pieces that
-      // share a square are spread by less than half a square).
-      if (at_rest && away(sq->object())) return who + "at rest away from its square " + std::to_string(t->position);
+      if (t && t->his_home && !live.count(t->his_home->object())) return who + "its yard spot is dead";
+    }
+  }
+  for (const auto* lists : {&bc.box_Master_List, &bc.home_Master_List})
+    for (const auto& list : *lists)
+      for (const box_script* sq : list)
+        if (!live.count(sq->object())) return "square object is dead";
+  if (std::string f = match::board_fault(bc); !f.empty()) return f;
+  // A piece at rest stands on the square its record names (pieces that
+  // share a square are spread by less than half a square); one still moving
+  // or walking home is on its way.
+  for (size_t s = 0; s < bc.token_Master_List.size(); ++s) {
+    const auto& pieces = bc.token_Master_List[s];
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (bc.lagging(static_cast<int>(s), static_cast<int>(i))) continue;
+      if (e.tween_count(pieces[i]) != 0 || bc.token_to_move == pieces[i]) continue;
+      const token* t = pieces[i]->get<token>();
+      const eng::Object* place = t->is_dead ? t->his_home->object()
+                                            : bc.box_Master_List[s][static_cast<size_t>(t->position - 1)]->object();
+      eng::Vec3 a = pieces[i]->position(), b = place->position();
+      if (std::hypot(a.x - b.x, a.y - b.y) > 0.3f)
+        return "seat " + std::to_string(s) + " piece " + std::to_string(i) + ": at rest away from its " +
+               (t->is_dead ? std::string("yard spot") : "square " + std::to_string(t->position));
     }
   }
   return {};

@@ -13,7 +13,7 @@
 #include "match/board_controller.h"
 #include "monkey/invariants.h"
 #include "pieces/records.h"
-#include "platform/engine.h"
+#include "engine/engine.h"
 #include "scenes/scenes.h"
 
 namespace monkey {

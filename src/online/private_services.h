@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 
 class Private_services : public eng::Behaviour {
  public:

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "online/private_services.h"
-#include "platform/engine.h"
+#include "engine/engine.h"
 #include "shell/game_manager.h"
 
 namespace online {

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 
 // Pulses the alpha of its sprite; black at half alpha once its seat finished.
 class border_shine : public eng::Behaviour {

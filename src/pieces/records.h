@@ -3,7 +3,7 @@
 // only show state and report taps.
 #pragma once
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 
 // Square record: on every board square and yard spot.
 class box_script : public eng::Behaviour {

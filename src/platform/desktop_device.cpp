@@ -6,9 +6,9 @@
 #include <ctime>
 #include <random>
 
-#include "platform/atomic_file.h"
-#include "platform/durable_rename.h"
-#include "platform/file_read.h"
+#include "store/atomic_file.h"
+#include "store/durable_rename.h"
+#include "store/file_read.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/services.h"
+#include "engine/device.h"
 
 namespace eng {
 

@@ -1,6 +1,6 @@
 #include "platform/input_script.h"
 
-#include "platform/file_read.h"
+#include "store/file_read.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,6 +4,7 @@
 
 #include "match/board_controller.h"
 #include "pieces/records.h"
+#include "rules/board.h"
 
 namespace board {
 
@@ -35,7 +36,7 @@ const std::vector<Cell>& loop_cells() {
   return cells;
 }
 
-int start_number(Colour c) { return 1 + 13 * static_cast<int>(c); }
+int start_number(Colour c) { return rules::start_square(static_cast<rules::Colour>(c)); }
 
 std::array<Cell, 5> home_run(Colour c) {
   std::array<Cell, 5> h{};
@@ -79,23 +80,16 @@ eng::Vec3 yard_spot(Colour c, int i) {
   return {y.x + dx, y.y + dy, 0};
 }
 
-namespace {
-// The computer plays red: its loop counts from red's start square.
-int ai_number_on_loop(int box_pos) { return (box_pos - start_number(Red) + 52) % 52 + 1; }
-}  // namespace
-
 SquareData path_square(Colour c, int index) {
-  const int colour_id = (static_cast<int>(c) + 1) * 100;  // 100, 200, 300, 400
-  if (index <= 50) {
-    int b = (start_number(c) - 1 + index) % 52 + 1;
-    return {cell_position(loop_cells()[static_cast<size_t>(b - 1)]), b, ai_number_on_loop(b), b};
-  }
-  int ai = c == Red ? index + 2 : 0;  // red's home run and finish: 53 and above
-  if (index <= 55) {
-    Cell cell = home_run(c)[static_cast<size_t>(index - 51)];
-    return {cell_position(cell), -1, ai, colour_id + index - 50};
-  }
-  return {finish_position(c), -1, ai, colour_id + 6};
+  const auto rc = static_cast<rules::Colour>(c);
+  const int step = index + 1;
+  const int box_pos = rules::loop_square(rc, step);
+  // The computer plays red: every square carries red's numbering.
+  const int ai = rules::computer_number(rules::Colour::Red, rc, step);
+  const int adjust = rules::square_id(rc, step);
+  if (step <= rules::kLastLoopStep) return {cell_position(loop_cells()[static_cast<size_t>(box_pos - 1)]), box_pos, ai, adjust};
+  if (step < rules::kFinish) return {cell_position(home_run(c)[static_cast<size_t>(step - rules::kLastLoopStep - 1)]), box_pos, ai, adjust};
+  return {finish_position(c), box_pos, ai, adjust};
 }
 
 void build_squares(eng::Engine& e, BoardController& bc) {
@@ -120,9 +114,9 @@ void build_squares(eng::Engine& e, BoardController& bc) {
   for (int c = 0; c < 4; ++c) {
     auto col = static_cast<Colour>(c);
     paths[c]->clear();
-    for (int i = 0; i < 57; ++i) paths[c]->push_back(square(path_square(col, i)));
+    for (int i = 0; i < rules::kFinish; ++i) paths[c]->push_back(square(path_square(col, i)));
     homes[c]->clear();
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < rules::kPieces; ++i) {
       eng::Object* o = e.create(std::string(kColourName[static_cast<size_t>(c)]) + "_home_" + std::to_string(i), root);
       o->local_position = yard_spot(col, i);
       homes[c]->push_back(o->add<box_script>());

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "pieces/effects.h"
-#include "platform/engine.h"
-#include "platform/ui_factory.h"
+#include "engine/engine.h"
+#include "engine/ui_factory.h"
 
 namespace ui {
 

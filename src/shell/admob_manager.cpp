@@ -1,6 +1,6 @@
 #include "shell/admob_manager.h"
 
-#include "platform/house_ads.h"
+#include "ads/house_ads.h"
 #include "shell/game_manager.h"
 
 eng::Ref<Admob_Manager> Admob_Manager::instance;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 
 class Admob_Manager : public eng::Behaviour {
  public:

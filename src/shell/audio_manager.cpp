@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/audio/synth.h"
+#include "audio/synth.h"
 
 eng::Ref<audio_manager> audio_manager::instance;
 

@@ -2,7 +2,7 @@
 // engine's audio backend, and the operations the scenes call on them.
 #pragma once
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 
 // Plays one sound on one slot of the engine's audio backend. Playing it
 // while it plays restarts it; muting leaves it playing silently.

@@ -3,7 +3,7 @@
 // scenes that have no live handler.
 #pragma once
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 
 class Button_Handler : public eng::Behaviour {
  public:

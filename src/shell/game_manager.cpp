@@ -1,7 +1,7 @@
 #include "shell/game_manager.h"
 
 #include "match/board_controller.h"
-#include "platform/house_ads.h"
+#include "ads/house_ads.h"
 #include "shell/audio_manager.h"
 #include "shell/admob_manager.h"
 #include "shell/button_handler.h"

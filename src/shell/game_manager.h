@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 
 class Game_Manager : public eng::Behaviour {
  public:

@@ -1,7 +1,7 @@
 // The splash scene's start-up steps.
 #pragma once
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 
 class loader : public eng::Behaviour {
  public:

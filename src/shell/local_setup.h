@@ -1,7 +1,7 @@
 // The local match setup: how many play, and their names.
 #pragma once
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 
 class LOcal : public eng::Behaviour {
  public:

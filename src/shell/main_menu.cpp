@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "online/private_services.h"
-#include "platform/text_field.h"
+#include "engine/text_field.h"
 #include "shell/admob_manager.h"
 #include "shell/audio_manager.h"
 #include "shell/button_handler.h"

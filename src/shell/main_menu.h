@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 
 class Main_menu : public eng::Behaviour {
  public:

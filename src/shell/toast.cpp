@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/ui_factory.h"
+#include "engine/ui_factory.h"
 
 namespace {
 eng::Ref<Toast> g_toast;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 
 class Toast : public eng::Behaviour {
  public:

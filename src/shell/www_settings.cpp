@@ -1,7 +1,7 @@
 #include "shell/www_settings.h"
 
 #include "online/private_services.h"
-#include "platform/text_field.h"
+#include "engine/text_field.h"
 #include "shell/audio_manager.h"
 #include "shell/game_manager.h"
 #include "shell/main_menu.h"

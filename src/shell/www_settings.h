@@ -2,7 +2,7 @@
 // characters (UTF-16 code units); every change is stored at once.
 #pragma once
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 
 class www_settings : public eng::Behaviour {
  public:

@@ -1,6 +1,7 @@
 #include "sim/sim.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <chrono>
 #include <climits>
@@ -9,10 +10,11 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "match/board_check.h"
 #include "match/board_controller.h"
 #include "pieces/records.h"
-#include "platform/engine.h"
-#include "scenes/scenes.h"
+#include "engine/engine.h"
+#include "sim/driver.h"
 
 namespace sim {
 
@@ -20,9 +22,6 @@ namespace {
 
 using eng::Object;
 using Json = nlohmann::ordered_json;
-
-template <class Record>
-std::string board_fault_of(const BoardController& bc, Record record, bool lists_known);
 
 constexpr double kFrame = 1.0 / 60;
 // Virtual seconds without any event before a match counts as stuck; the
@@ -121,10 +120,11 @@ class Match {
   bool run() {
     const bool computer = o_.mode == Mode::Computer;
     const int seats = computer ? 2 : o_.players;
-    eng::Engine e(match_seed(o_.seed, index_));
+    Driver d(match_seed(o_.seed, index_), computer ? 0 : seats, {"P1", "P2", "P3", "P4"}, false);
+    d_ = &d;
+    eng::Engine& e = d.e;
     e_ = &e;
-    scenes::start_match(e, computer ? 0 : seats, {"P1", "P2", "P3", "P4"});
-    bc_ = BoardController::instance.get();
+    bc_ = d.bc;
     if (!bc_) return fail("the match scene has no controller");
     t0_ = e.time();
     last_event_ = t0_;
@@ -136,9 +136,8 @@ class Match {
                  {"mode", computer ? "computer" : "local"},
                  {"players", seats},
                  {"seed", o_.seed}});
-    e.step(kFrame);  // the match starts: pieces are made
+    d.begin();  // the match starts: pieces are made
     if (static_cast<int>(bc_->token_Master_List.size()) != seats) return fail("wrong number of seats");
-    refresh_tokens();
     if (o_.on_start) o_.on_start(*bc_);
 
     while (!bc_->is_gameover_open && error_.empty()) {
@@ -172,11 +171,9 @@ class Match {
   std::ostream* trace_;
   SimResult& r_;
   PolicyRng rng_;
+  Driver* d_ = nullptr;
   eng::Engine* e_ = nullptr;
   BoardController* bc_ = nullptr;
-  std::vector<std::array<token*, 4>> tokens_;
-  std::vector<std::array<const Object*, 4>> pieces_;  // the objects of tokens_
-  bool lists_sound_ = false;  // the lists of tokens_ passed a full board check
   double t0_ = 0, last_event_ = 0;
   int rolls_ = 0;
   int winner_ = -1;
@@ -209,50 +206,25 @@ class Match {
     if (trace_) write(line());
   }
 
-  // The board check with the records found at the start, while the piece
-  // lists are the ones it last found sound.
-  std::string fault() {
-    bool same = lists_sound_ && bc_->token_Master_List.size() == tokens_.size();
-    for (size_t s = 0; same && s < tokens_.size(); ++s) {
-      const auto& list = bc_->token_Master_List[s];
-      same = list.size() == 4;
-      for (size_t i = 0; same && i < 4; ++i) same = tokens_[s][i] && list[i] == pieces_[s][i];
-    }
-    if (!same) {
-      std::string f = board_fault(*bc_);
-      if (f.empty()) refresh_tokens(), lists_sound_ = true;
-      return f;
-    }
-    return board_fault_of(
-        *bc_, [this](size_t seat, size_t i, const Object*) -> const token* { return tokens_[seat][i]; }, true);
-  }
-
-  void refresh_tokens() {
-    tokens_.clear();
-    pieces_.clear();
-    for (auto& list : bc_->token_Master_List) {
-      std::array<token*, 4> t{};
-      std::array<const Object*, 4> p{};
-      for (size_t i = 0; i < 4 && i < list.size(); ++i) t[i] = list[i]->get<token>(), p[i] = list[i];
-      tokens_.push_back(t);
-      pieces_.push_back(p);
-    }
+  std::string fault() const { return match::board_fault(*bc_); }
+  // Whether the records are as the last board check found them: only the
+  // match's moves and walks home change them between events.
+  bool checked_ = false;
+  void board_check() {
+    check(fault());
+    checked_ = true;
   }
 
   void check(const std::string& f) {
     if (error_.empty() && !f.empty()) error_ = f;
   }
 
-  bool any_eligible(int seat) const {
-    for (token* t : tokens_[static_cast<size_t>(seat)])
-      if (t->is_eligible) return true;
-    return false;
-  }
+  bool any_eligible(int seat) const { return d_->any_eligible(seat); }
 
   std::string none_eligible() const {
-    for (size_t s = 0; s < tokens_.size(); ++s)
-      for (size_t i = 0; i < 4; ++i)
-        if (tokens_[s][i]->is_eligible) return where(int(s), int(i)) + " is eligible outside a choice";
+    for (size_t s = 0; s < bc_->token_Master_List.size(); ++s)
+      if (const unsigned m = d_->eligible(static_cast<int>(s)))
+        return where(int(s), std::countr_zero(m)) + " is eligible outside a choice";
     return {};
   }
 
@@ -262,11 +234,12 @@ class Match {
     // The pieces with a tween, in one pass over the tweens; the first in
     // seat order is named.
     size_t first = SIZE_MAX;
+    const size_t seats = bc_->token_Master_List.size();
     e_->each_tweened([&](const Object* o) {
-      for (size_t s = 0; s < pieces_.size(); ++s)
+      for (size_t s = 0; s < seats; ++s)
         for (size_t i = 0; i < 4; ++i) {
-          if (pieces_[s][i] != o || s * 4 + i >= first) continue;
-          const token* t = tokens_[s][i];
+          if (bc_->piece_at(int(s), int(i)) != o || s * 4 + i >= first) continue;
+          const token* t = d_->piece(int(s), int(i));
           // The last jump into a yard spot is not waited for; anything else moving is.
           if (!(t->is_dead && t->position == 0)) first = s * 4 + i;
         }
@@ -284,15 +257,18 @@ class Match {
       if (value < 1 || value > 6) check("roll of " + std::to_string(value));
       if (rolls_ > o_.max_rolls) check("no end within " + std::to_string(o_.max_rolls) + " rolls");
       check(roll_fault());
-      check(fault());
+      // The board as last checked, unless a move or a finish has changed it since.
+      if (!checked_) board_check();
     };
     ob.forfeit = [this](int seat) {
       event([&] { return Json{{"ev", "forfeit"}, {"t", now_ms()}, {"seat", seat}}; });
-      check(fault());
+      board_check();
     };
     ob.move = [this](int seat, int piece, int from, int to) {
       event([&] { return Json{{"ev", "move"}, {"t", now_ms()}, {"seat", seat}, {"piece", piece}, {"from", from}, {"to", to}}; });
-      check(fault());
+      // Since the roll only the mover's record has changed.
+      check(match::piece_fault(*bc_, seat, piece));
+      checked_ = false;
     };
     ob.capture = [this](int seat, const std::vector<std::pair<int, int>>& victims) {
       event([&] {
@@ -300,17 +276,18 @@ class Match {
         for (auto [s, i] : victims) v.push_back(Json::array({s, i}));
         return Json{{"ev", "capture"}, {"t", now_ms()}, {"seat", seat}, {"victims", v}};
       });
-      check(fault());
+      // Nothing has changed since the move that captures: its check holds.
+      checked_ = false;
     };
     ob.seat_finished = [this](int seat, int place) {
       event([&] { return Json{{"ev", "seat_finished"}, {"t", now_ms()}, {"seat", seat}, {"place", place}}; });
       if (place == 1) winner_ = seat;
-      check(fault());
+      board_check();
     };
     ob.turn = [this](int seat) {
       event([&] { return Json{{"ev", "turn"}, {"t", now_ms()}, {"seat", seat}}; });
       check(none_eligible());
-      check(fault());
+      board_check();
     };
   }
 
@@ -443,16 +420,16 @@ class Match {
     }
     if (!wants_tap()) return false;
     if (!bc_->is_dieRolled) {
-      Object* die = bc_->mode == 2 ? bc_->die_object : bc_->master_dice[static_cast<size_t>(seat)];
-      tap(Tap::Die, die);
+      tap(Tap::Die, d_->die_to_tap());
       return true;
     }
     int pick = -1, n = 0;
     std::array<int, 4> eligible{};
+    const unsigned m = d_->eligible(seat);
     for (int i = 0; i < 4; ++i)
-      if (tokens_[static_cast<size_t>(seat)][static_cast<size_t>(i)]->is_eligible) eligible[static_cast<size_t>(n++)] = i;
+      if (m >> i & 1u) eligible[static_cast<size_t>(n++)] = i;
     pick = o_.policy == Policy::First ? eligible[0] : eligible[static_cast<size_t>(rng_.below(n))];
-    tap(Tap::Piece, bc_->token_Master_List[static_cast<size_t>(seat)][static_cast<size_t>(pick)]);
+    tap(Tap::Piece, d_->piece_obj(seat, pick));
     return true;
   }
 };
@@ -466,79 +443,7 @@ uint64_t match_seed(uint64_t seed, int index) {
   return splitmix(y);
 }
 
-namespace {
-// `record(seat, i, p)`: the record of p, piece i of the seat; `lists_known`:
-// the piece lists are the ones last found sound, so no piece can be listed
-// twice.
-template <class Record>
-std::string board_fault_of(const BoardController& bc, Record record, bool lists_known) {
-  const size_t seats = bc.token_Master_List.size();
-  if (seats > 4) return "more than four seats";
-  if (bc.box_Master_List.size() != seats || bc.home_Master_List.size() != seats || bc.master_is_won.size() != seats)
-    return "the per-seat lists differ in length";
-  // Checked after every event: the texts are made only for a fault.
-  std::array<const Object*, 16> seen;  // at most four seats of four
-  size_t seen_count = 0;
-  auto first_sight = [&](const Object* p) {
-    for (size_t k = 0; k < seen_count; ++k)
-      if (seen[k] == p) return false;
-    seen[seen_count++] = p;
-    return true;
-  };
-  for (size_t s = 0; s < seats; ++s) {
-    const auto& pieces = bc.token_Master_List[s];
-    const auto& homes = bc.home_Master_List[s];
-    const auto& path = bc.box_Master_List[s];
-    auto seat_text = [s] { return "seat " + std::to_string(s); };
-    if (pieces.size() != 4 || homes.size() != 4 || path.size() != 57) return seat_text() + " lacks pieces, spots or squares";
-    int in_yard = 0;
-    bool all_won = true;
-    unsigned spots = 0;  // yard spots held, by place in homes
-    for (size_t i = 0; i < 4; ++i) {
-      auto who = [s, i] { return where(int(s), int(i)); };
-      const Object* p = pieces[i];
-      if (!lists_known && !first_sight(p)) return who() + " is listed twice";
-      const token* t = record(s, i, p);
-      if (!t) return who() + " has no record";
-      const int pos = t->position;
-      if (pos < 0 || pos > 57) return who() + " at position " + std::to_string(pos);
-      if (t->is_won && pos != 57) return who() + " is_won at position " + std::to_string(pos);
-      if (!t->is_won && pos == 57) return who() + " on the finish without is_won";
-      all_won = all_won && t->is_won;
-      if (t->is_dead) {
-        if (pos != 0) return who() + " in its yard at position " + std::to_string(pos);
-        ++in_yard;
-        unsigned spot = 0;
-        while (spot < 4 && homes[spot] != t->his_home) ++spot;
-        if (spot == 4) return who() + " is in its yard without a spot of its own";
-        if (t->his_home->home_pos != 1) return who() + " stands on a yard spot marked free";
-        if (spots >> spot & 1u) return who() + " shares its yard spot";
-        spots |= 1u << spot;
-      } else {
-        if (pos == 0) return who() + " is out of its yard at position 0";
-        if (t->his_home) return who() + " is on the board and still holds a yard spot";
-        const box_script* sq = path[static_cast<size_t>(pos - 1)];
-        if (t->global_pos != sq->box_pos || t->adjust_no != sq->adjust_no || t->token_ai_pos != sq->box_ai_pos)
-          return who() + " at position " + std::to_string(pos) + " carries another square's numbers";
-      }
-    }
-    int taken = 0;
-    for (const box_script* h : homes) {
-      if (h->home_pos != 0 && h->home_pos != 1) return seat_text() + " has a yard spot with home_pos " + std::to_string(h->home_pos);
-      taken += h->home_pos;
-    }
-    if (taken != in_yard)
-      return seat_text() + " has " + std::to_string(taken) + " yard spots taken for " + std::to_string(in_yard) + " pieces in its yard";
-    // The last piece home is is_won a moment before its seat counts as finished.
-    if (bc.master_is_won[s] && !all_won) return seat_text() + " finished with a piece still out";
-  }
-  return {};
-}
-}  // namespace
-
-std::string board_fault(const BoardController& bc) {
-  return board_fault_of(bc, [](size_t, size_t, const Object* p) { return p->get<token>(); }, false);
-}
+std::string board_fault(const BoardController& bc) { return match::board_fault(bc); }
 
 SimResult run_sim(const SimOptions& o, std::ostream* trace) {
   SimResult r;

@@ -52,10 +52,7 @@ struct SimResult {
 // may be null.
 SimResult run_sim(const SimOptions& o, std::ostream* trace);
 
-// The first inconsistency in the board's records, or empty: positions out
-// of range, a piece in two lists, a yard spot that disagrees with the pieces
-// on it, a square record that disagrees with the piece's path, is_won
-// without the finish.
+// The board check of every event (match/board_check.h).
 std::string board_fault(const BoardController& bc);
 
 // The command line, without argv[0]. Empty with `err` set on bad flags.

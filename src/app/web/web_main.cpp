@@ -16,11 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/engine.h"
 #include "match/board_controller.h"
-#include "platform/engine.h"
 #include "platform/sdl/mixer_audio.h"
 #include "platform/web/browser_front.h"
-#include "platform/web/fetch_http.h"
+#include "net/fetch/fetch_http.h"
 #include "platform/web/web_device.h"
 #include "platform/web/web_store.h"
 #include "scenes/scenes.h"

@@ -1,6 +1,6 @@
 #include "platform/sdl/image_lib.h"
 
-#include "platform/sdl/late_lib.h"
+#include "late/late_lib.h"
 
 namespace sdl {
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/silent_audio.h"
 #include "platform/sdl/mixer_lib.h"
 
 namespace sdl {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/services.h"
+#include "audio/audio.h"
 
 struct Mix_Chunk;
 

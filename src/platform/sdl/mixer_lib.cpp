@@ -1,6 +1,6 @@
 #include "platform/sdl/mixer_lib.h"
 
-#include "platform/sdl/late_lib.h"
+#include "late/late_lib.h"
 
 namespace sdl {
 

@@ -5,7 +5,7 @@
 
 #include <SDL_mixer.h>
 
-#include "platform/sdl/late_table.h"
+#include "late/late_table.h"
 
 namespace sdl {
 

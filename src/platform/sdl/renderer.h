@@ -22,9 +22,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/art/art.h"
-#include "platform/art/cache.h"
-#include "platform/engine.h"
+#include "art/art.h"
+#include "art/cache.h"
+#include "engine/engine.h"
 
 namespace sdl {
 

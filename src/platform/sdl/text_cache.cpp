@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/art/cache.h"
+#include "art/cache.h"
 
 namespace sdl {
 

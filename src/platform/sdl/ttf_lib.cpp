@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "platform/sdl/late_lib.h"
+#include "late/late_lib.h"
 
 namespace sdl {
 

@@ -7,7 +7,7 @@
 
 #include <SDL_ttf.h>
 
-#include "platform/sdl/late_table.h"
+#include "late/late_table.h"
 
 namespace sdl {
 

@@ -1,5 +1,5 @@
 // The SDL front end as the program sees it. This header names no SDL type,
-// so the app above platform/ can use it without including SDL.
+// so the app can use it without including SDL.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 #include "platform/input_script.h"
-#include "platform/services.h"
 
 namespace sdl {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/engine.h"
+#include "engine/engine.h"
 
 namespace web {
 

@@ -1,7 +1,8 @@
 # The browser build, included by the top CMakeLists.txt under emcmake: the
-# game's own libraries, the SDL front end's drawing and sound, and the web
-# platform layer; no curl, no SQLite, no tests. The web libraries come from
-# tools/web_deps.sh (LUDO_WEB_DEPS), the page from web/.
+# libraries of src/modules.cmake that the page needs (the game, the SDL front
+# end's drawing and sound, fetch and the web front end); no curl, no SQLite,
+# no tests. The web libraries come from tools/web_deps.sh (LUDO_WEB_DEPS), the
+# page from web/.
 set(LUDO_WEB_DEPS "$ENV{LUDO_WEB_DEPS}" CACHE PATH "Prefix of the web libraries built by tools/web_deps.sh")
 if(NOT LUDO_WEB_DEPS OR NOT EXISTS "${LUDO_WEB_DEPS}/include/SDL2/SDL.h")
   message(FATAL_ERROR "the web libraries are missing: run tools/web_deps.sh and pass its folder as LUDO_WEB_DEPS")
@@ -26,41 +27,22 @@ file(CREATE_LINK ${LUDO_NLOHMANN_ROOT}/nlohmann ${CMAKE_BINARY_DIR}/web-include/
 add_library(ludo_json INTERFACE)
 target_include_directories(ludo_json SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/web-include)
 
-add_library(ludo_web_sdl2 INTERFACE)
-target_include_directories(ludo_web_sdl2 SYSTEM INTERFACE ${LUDO_WEB_DEPS}/include/SDL2 ${LUDO_WEB_DEPS}/include)
+add_library(ludo_sdl2 INTERFACE)
+target_include_directories(ludo_sdl2 SYSTEM INTERFACE ${LUDO_WEB_DEPS}/include/SDL2 ${LUDO_WEB_DEPS}/include)
 foreach(lib SDL2_ttf SDL2_mixer SDL2_image harfbuzz freetype png16 z SDL2)
   # Named directly, not found and cached, so a new LUDO_WEB_DEPS takes effect.
   set(path ${LUDO_WEB_DEPS}/lib/lib${lib}.a)
   if(NOT EXISTS ${path})
     message(FATAL_ERROR "lib${lib}.a not in ${LUDO_WEB_DEPS}/lib: run tools/web_deps.sh again")
   endif()
-  target_link_libraries(ludo_web_sdl2 INTERFACE ${path})
+  target_link_libraries(ludo_sdl2 INTERFACE ${path})
 endforeach()
 
-function(ludo_web_module name)
-  cmake_parse_arguments(M "" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
-  set(srcs)
-  foreach(d ${M_DIRS})
-    file(GLOB s CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${d}/*.cpp)
-    list(APPEND srcs ${s})
-  endforeach()
-  foreach(x ${M_EXCLUDE})
-    list(FILTER srcs EXCLUDE REGEX "/${x}$")
-  endforeach()
-  add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_compile_options(${name} PRIVATE ${LUDO_WARN})
-  target_link_libraries(${name} PUBLIC ${M_DEPS})
-endfunction()
-
-# The desktop device asks the system's network interfaces; the page has its own.
-ludo_web_module(ludo_engine DIRS platform EXCLUDE desktop_device.cpp)
-target_compile_definitions(ludo_engine PUBLIC LUDO_VERSION="${PROJECT_VERSION}" LUDO_VERSION_CODE=1)
-ludo_web_module(ludo_art DIRS platform/art DEPS ludo_engine)
-ludo_web_module(ludo_audio DIRS platform/audio DEPS ludo_engine)
-ludo_web_module(ludo_game DIRS pieces match ai shell online scenes DEPS ludo_engine ludo_audio ludo_json)
-ludo_web_module(ludo_sdl DIRS platform/sdl DEPS ludo_game ludo_art ludo_web_sdl2)
-ludo_web_module(ludo_web DIRS platform/web DEPS ludo_sdl ludo_json)
+# The browser links SDL2_ttf, SDL2_mixer and SDL2_image in: the late-loading
+# helper only fills its tables.
+add_library(ludo_late_libs INTERFACE)
+target_link_libraries(ludo_late_libs INTERFACE ludo_sdl2)
+include(${CMAKE_SOURCE_DIR}/src/modules.cmake)
 # inline_threads.cpp answers waits by running the work not yet run.
 target_link_options(ludo_web INTERFACE "LINKER:--wrap=pthread_cond_wait,--wrap=pthread_cond_timedwait")
 
@@ -79,7 +61,7 @@ include(${CMAKE_SOURCE_DIR}/web/fonts.cmake)
 
 add_executable(ludo src/app/web/web_main.cpp)
 target_compile_options(ludo PRIVATE ${LUDO_WARN})
-target_link_libraries(ludo PRIVATE ludo_web ludo_json)
+target_link_libraries(ludo PRIVATE ludo_game ludo_web ludo_fetch ludo_json)
 set(LUDO_WEB_EXPORTS _main,_ludo_key,_ludo_text,_ludo_fps,_ludo_state,_ludo_find,_ludo_field_at,_ludo_add_font)
 target_link_options(ludo PRIVATE
   -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864 -sFETCH=1 -lidbfs.js

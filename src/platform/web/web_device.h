@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "platform/services.h"
+#include "engine/device.h"
+#include "store/store.h"
 
 namespace web {
 

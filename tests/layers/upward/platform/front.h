@@ -1,0 +1,4 @@
+// A front end.
+#pragma once
+
+#include "engine/clock.h"
