@@ -10,9 +10,11 @@ namespace {
 
 // Per die, piece and step: the piece's bit where it may move from that
 // step (a six also takes it out of the yard; a move ends on the finish or
-// before it). Four lookups make a seat's moves with no branch on the die.
+// before it). Four lookups make a seat's moves with no branch on the die;
+// a row for every step a byte holds needs no masking, and only its first
+// 58 entries are ever read.
 constexpr auto kLegal = [] {
-  std::array<std::array<std::array<uint8_t, 64>, kPieces>, 7> t{};
+  std::array<std::array<std::array<uint8_t, 256>, kPieces>, 7> t{};
   for (int die = 1; die <= 6; ++die)
     for (int p = 0; p < kPieces; ++p)
       for (int step = 0; step <= kFinish; ++step)
@@ -24,7 +26,7 @@ constexpr auto kLegal = [] {
 // The legal moves of a seat's pieces for a die of 1..6.
 unsigned movable(const std::array<uint8_t, kPieces>& steps, int die) {
   const auto& t = kLegal[static_cast<size_t>(die)];
-  return t[0][steps[0] & 63u] | t[1][steps[1] & 63u] | t[2][steps[2] & 63u] | t[3][steps[3] & 63u];
+  return t[0][steps[0]] | t[1][steps[1]] | t[2][steps[2]] | t[3][steps[3]];
 }
 
 // Loop squares by bit: the safe ones.
