@@ -29,12 +29,16 @@ unsigned movable(const std::array<uint8_t, kPieces>& steps, int die) {
   return t[0][steps[0]] | t[1][steps[1]] | t[2][steps[2]] | t[3][steps[3]];
 }
 
-// Loop squares by bit: the safe ones.
-constexpr uint64_t kSafeSquares = [] {
-  uint64_t m = 0;
-  for (int sq = 1; sq <= kLoop; ++sq)
-    if (is_safe_square(sq)) m |= 1ULL << sq;
-  return m;
+// Per colour and step: the loop square where a piece there can be sent
+// home, 0 on a safe square and off the loop.
+constexpr auto kOpenSquare = [] {
+  std::array<std::array<uint8_t, 64>, kColours> t{};
+  for (int c = 0; c < kColours; ++c)
+    for (int step = 1; step <= kLastLoopStep; ++step) {
+      const int sq = loop_square(static_cast<Colour>(c), step);
+      t[static_cast<size_t>(c)][static_cast<size_t>(step)] = static_cast<uint8_t>(is_safe_square(sq) ? 0 : sq);
+    }
+  return t;
 }();
 
 // Per colour and loop square: the step of that colour there, or 0xff where
@@ -82,10 +86,11 @@ void end_action(MatchState& s, Events& ev, bool again, ExtraRollReason why) {
 // against the seats it comes before.
 bool capture(MatchState& s, int piece, Events& ev) {
   const int me = s.turn;
-  const int sq = loop_square(s.colour(me), s.step(me, piece));
-  if (sq <= 0 || (kSafeSquares >> sq & 1u)) return false;
-  // Whether anyone but the mover stands there: a seat's four steps compared
-  // at once, as most moves land beside nobody.
+  const int sq = kOpenSquare[static_cast<size_t>(s.colour(me)) & 3][static_cast<size_t>(s.step(me, piece) & 63)];
+  if (sq == 0) return false;
+  // Whether an opponent stands there (the mover's own pieces alone send
+  // nobody home): a seat's four steps compared at once, as most moves land
+  // beside nobody.
   constexpr uint32_t kOnes = 0x01010101u, kHighs = 0x80808080u;
   bool anyone = false;
   for (int seat = 0; seat < s.seat_count; ++seat) {
@@ -93,9 +98,8 @@ bool capture(MatchState& s, int piece, Events& ev) {
     const uint32_t word = static_cast<uint32_t>(st[0]) | static_cast<uint32_t>(st[1]) << 8 |
                           static_cast<uint32_t>(st[2]) << 16 | static_cast<uint32_t>(st[3]) << 24;
     const uint32_t target = kStepHere[static_cast<size_t>(s.colour(seat)) & 3][static_cast<size_t>(sq)];
-    uint32_t x = word ^ (kOnes * target);
-    x |= seat == me ? 1u << (8 * piece) : 0u;  // not the mover itself
-    anyone |= ((x - kOnes) & ~x & kHighs) != 0;
+    const uint32_t x = word ^ (kOnes * target);
+    anyone |= (seat != me) & (((x - kOnes) & ~x & kHighs) != 0);
   }
   if (!anyone) return false;
   std::array<uint8_t, kMaxVictims> victim_seat, victim_piece, victim_from;  // left unset: the hot path
