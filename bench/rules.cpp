@@ -248,9 +248,9 @@ int main(int argc, char** argv) {
   };
   std::printf("rules core against %s%s\n", sim.c_str(),
               own ? " (this build's own ludo-sim: no --base-sim given)" : " (--base-sim)");
-  std::printf("on CPU %d, matches per CPU second, %d rounds of about %.2f s a side, core and ludo-sim in turn;\n"
+  std::printf("on CPU %d, matches per CPU second, %d round%s of about %.2f s a side, core and ludo-sim in turn;\n"
               "a mode's figures are the medians of its rounds\n",
-              g_cpu, rounds, seconds);
+              g_cpu, rounds, rounds == 1 ? "" : "s", seconds);
   double smallest = 0;
   bool first = true;
   long long allocs = 0, actions = 0;
