@@ -1,25 +1,30 @@
-// Whole matches played by the rules core alone, against today's ludo-sim in
-// the same mode, measured in the same run:
+// Whole matches played by the rules core alone, against a ludo-sim in the
+// same mode, measured side by side in the same run:
 //
-//   bench_rules [--sim LUDO_SIM] [--seconds S]
+//   bench_rules [--base-sim LUDO_SIM] [--seconds S] [--rounds N]
 //
-// Four modes: two and four seats, with random choices and with the
-// computer's ladder. The two-seat ladder mode is the match against the
-// computer (seat 1 the ladder, seat 0 random), as `ludo-sim --mode computer
-// --policy random`; two and four seats random are `--mode local --players N
-// --policy random`; four seats with the ladder everywhere has no ludo-sim
-// mode of its own and is set against local 4 random (the same rules, the
-// choices cheaper). Both sides run on the CPU this program starts on and are
-// counted per CPU second (ludo-sim's process, start-up included, playing
-// about S seconds of matches). ludo-sim defaults to the one in this
-// program's folder. The last line is the smallest ratio, as NNx.
+// The modes ludo-sim has, each set against it: two and four seats with
+// random choices (`--mode local --players N --policy random`) and the match
+// against the computer, seat 1 on the computer's ladder and seat 0 random
+// (`--mode computer --policy random`). Four seats all on the ladder has no
+// ludo-sim mode: it is shown for information, without a ratio. Each mode
+// plays N rounds of about S seconds a side, core and ludo-sim in turn, every
+// round's ratio taken from the pair side by side; a mode's ratio is the
+// median of its rounds. Both sides run on the CPU this program starts on and
+// are counted per CPU second (ludo-sim's process, start-up included).
+// LUDO_SIM is the build to measure against (a build of the version before
+// the rules core); without it, the ludo-sim in this program's folder, and
+// the output says so. The last line is the smallest ratio of the compared
+// modes, as NNx.
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +55,8 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
+__extension__ using Wide = unsigned __int128;
+
 uint64_t splitmix(uint64_t& x) {
   uint64_t z = (x += 0x9e3779b97f4a7c15ULL);
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -57,16 +64,45 @@ uint64_t splitmix(uint64_t& x) {
   return z ^ (z >> 31);
 }
 
-// A uniform pick below n (n <= 6) from 64 random bits; the bias is far below
-// anything a timing sees.
-int below(uint64_t& rng, int n) { return static_cast<int>((splitmix(rng) >> 32) * static_cast<uint64_t>(n) >> 32); }
+// Uniform draws below n (2..6), taken as the digits of one random 64-bit
+// fraction: ten from each, so the generator costs little beside the rules
+// (the bias, under 6^10 / 2^64, is far below anything a timing sees).
+class Draws {
+ public:
+  explicit Draws(uint64_t seed) : seed_(seed) {}
+  int below(int n) {
+    if (left_ == 0) {
+      fraction_ = splitmix(seed_);
+      left_ = 10;
+    }
+    --left_;
+    const Wide x = static_cast<Wide>(fraction_) * static_cast<unsigned>(n);
+    fraction_ = static_cast<uint64_t>(x);
+    return static_cast<int>(x >> 64);
+  }
+
+ private:
+  uint64_t seed_, fraction_ = 0;
+  int left_ = 0;
+};
+
+// Per set of legal pieces and k: the k-th of them.
+constexpr auto kKth = [] {
+  std::array<std::array<uint8_t, 4>, 16> t{};
+  for (unsigned m = 0; m < 16; ++m) {
+    int k = 0;
+    for (int p = 0; p < 4; ++p)
+      if (m >> p & 1u) t[m][static_cast<size_t>(k++)] = static_cast<uint8_t>(p);
+  }
+  return t;
+}();
 
 struct Mode {
   const char* name;
   int seats;
-  bool ladder_everywhere;  // else only a computer seat uses it
   bool computer_match;
-  std::vector<std::string> sim_args;
+  unsigned ladder_seats;  // by bit: the seats the ladder plays, the others choose at random
+  std::vector<std::string> sim_args;  // empty: ludo-sim has no such mode
   const char* sim_note;
 };
 
@@ -84,7 +120,7 @@ double thread_cpu() {
 // Plays matches for about `seconds` of CPU.
 Played play(const Mode& m, double seconds, uint64_t seed) {
   Played p;
-  uint64_t rng = seed;
+  Draws draws(seed);
   rules::Events ev;
   const rules::MatchState fresh = m.computer_match ? rules::computer_match() : rules::local_match(m.seats);
   const long long allocs0 = g_allocs.load();
@@ -93,30 +129,23 @@ Played play(const Mode& m, double seconds, uint64_t seed) {
   while (t - t0 < seconds) {
     for (int batch = 0; batch < 64; ++batch) {
       rules::MatchState s = fresh;
-      int guard = 0;
+      long long actions = 0;
       while (s.phase != rules::Phase::Over) {
         ev.clear();
         if (s.phase == rules::Phase::AwaitingRoll) {
-          rules::roll(s, below(rng, 6) + 1, ev);
+          rules::roll(s, draws.below(6) + 1, ev);
+        } else if (m.ladder_seats >> s.turn & 1u) {
+          rules::move(s, rules::choose(s, s.die), ev);
         } else {
-          int piece;
-          if (m.ladder_everywhere || s.seats[s.turn].computer) {
-            piece = rules::choose(s, s.die);
-          } else {
-            // The k-th legal piece, k uniform among them.
-            static constexpr uint8_t kCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-            unsigned mask = rules::legal_moves(s);
-            for (int k = below(rng, kCount[mask & 15]); k > 0; --k) mask &= mask - 1;
-            piece = __builtin_ctz(mask);
-          }
-          rules::move(s, piece, ev);
+          const unsigned legal = rules::legal_moves(s);
+          rules::move(s, kKth[legal][static_cast<size_t>(draws.below(std::popcount(legal)))], ev);
         }
-        ++p.actions;
-        if (++guard > 100000) {
+        if (++actions > 100000) {
           std::fprintf(stderr, "bench_rules: a match did not end\n");
           std::exit(1);
         }
       }
+      p.actions += actions;
       ++p.matches;
     }
     t = thread_cpu();
@@ -160,26 +189,42 @@ double sim_cpu(const std::string& sim, const std::vector<std::string>& args, lon
          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: bench_rules [--base-sim LUDO_SIM] [--seconds S] [--rounds N]\n");
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   std::string sim;
-  double seconds = 1.0;
+  double seconds = 0.5;
+  int rounds = 3;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--sim") && i + 1 < argc) {
+    const bool has_value = i + 1 < argc;
+    if (!std::strcmp(argv[i], "--base-sim") && has_value) {
       sim = argv[++i];
-    } else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
+    } else if (!std::strcmp(argv[i], "--seconds") && has_value) {
       seconds = std::atof(argv[++i]);
+      if (!(seconds > 0 && seconds <= 60)) return usage();
+    } else if (!std::strcmp(argv[i], "--rounds") && has_value) {
+      rounds = std::atoi(argv[++i]);
+      if (rounds < 1 || rounds > 100) return usage();
     } else {
-      std::fprintf(stderr, "usage: bench_rules [--sim LUDO_SIM] [--seconds S]\n");
-      return 2;
+      return usage();
     }
   }
-  if (!(seconds > 0)) seconds = 1.0;
-  if (sim.empty()) sim = (fs::canonical("/proc/self/exe").parent_path() / "ludo-sim").string();
+  const bool own = sim.empty();
+  if (own) sim = (fs::canonical("/proc/self/exe").parent_path() / "ludo-sim").string();
   if (access(sim.c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "bench_rules: no ludo-sim at %s (build it, or pass --sim)\n", sim.c_str());
+    std::fprintf(stderr, "bench_rules: no ludo-sim at %s (build it, or pass --base-sim)\n", sim.c_str());
     return 2;
   }
   // This program and every ludo-sim run on one CPU: the pace differs from
@@ -193,38 +238,54 @@ int main(int argc, char** argv) {
   }
 
   const std::vector<Mode> modes = {
-      {"2 seats, random choices", 2, false, false, {"--mode", "local", "--players", "2", "--policy", "random"},
+      {"2 seats, random choices", 2, false, 0, {"--mode", "local", "--players", "2", "--policy", "random"},
        "local 2 random"},
-      {"2 seats, computer's ladder (vs computer)", 2, false, true, {"--mode", "computer", "--policy", "random"},
+      {"vs computer (seat 1 ladder, seat 0 random)", 2, true, 0b10, {"--mode", "computer", "--policy", "random"},
        "computer random"},
-      {"4 seats, random choices", 4, false, false, {"--mode", "local", "--players", "4", "--policy", "random"},
+      {"4 seats, random choices", 4, false, 0, {"--mode", "local", "--players", "4", "--policy", "random"},
        "local 4 random"},
-      {"4 seats, computer's ladder for every seat", 4, true, false,
-       {"--mode", "local", "--players", "4", "--policy", "random"}, "local 4 random: no ladder mode of its own"},
+      {"4 seats, all on the ladder", 4, false, 0b1111, {}, nullptr},
   };
-  std::printf("rules core against %s, on CPU %d, matches per CPU second, about %.1f s each side\n", sim.c_str(), g_cpu,
-              seconds);
+  std::printf("rules core against %s%s\n", sim.c_str(),
+              own ? " (this build's own ludo-sim: no --base-sim given)" : " (--base-sim)");
+  std::printf("on CPU %d, matches per CPU second, %d round%s of about %.2f s a side, core and ludo-sim in turn;\n"
+              "a mode's figures are the medians of its rounds\n",
+              g_cpu, rounds, rounds == 1 ? "" : "s", seconds);
   double smallest = 0;
+  bool first = true;
   long long allocs = 0, actions = 0;
   for (size_t i = 0; i < modes.size(); ++i) {
     const Mode& m = modes[i];
     play(m, seconds / 10, 99);  // warm up
-    const Played core = play(m, seconds, 1 + i);
-    allocs += core.allocs;
-    actions += core.actions;
-    const double core_rate = static_cast<double>(core.matches) / core.cpu;
-    // ludo-sim: a short run to learn its pace, then about `seconds` of it.
-    const long long probe = 20;
-    const double probe_cpu = sim_cpu(sim, m.sim_args, probe);
-    const long long n = std::max<long long>(probe, static_cast<long long>(seconds * probe / std::max(probe_cpu, 1e-3)));
-    const double cpu = sim_cpu(sim, m.sim_args, n);
-    const double sim_rate = static_cast<double>(n) / cpu;
-    const double ratio = core_rate / sim_rate;
-    std::printf("%-44s core %10.0f matches/s (%5.1f ns an action)   ludo-sim (%s) %7.0f matches/s   %6.0fx\n", m.name,
-                core_rate, core.cpu / static_cast<double>(core.actions) * 1e9, m.sim_note, sim_rate, ratio);
-    smallest = i == 0 ? ratio : std::min(smallest, ratio);
+    std::vector<double> core_rates, ns, sim_rates, ratios;
+    long long sim_matches = 0;
+    for (int r = 0; r < rounds; ++r) {
+      const Played core = play(m, seconds, 1 + i * 1000 + static_cast<uint64_t>(r));
+      allocs += core.allocs;
+      actions += core.actions;
+      core_rates.push_back(static_cast<double>(core.matches) / core.cpu);
+      ns.push_back(core.cpu / static_cast<double>(core.actions) * 1e9);
+      if (m.sim_args.empty()) continue;
+      if (sim_matches == 0) {  // a short run to learn ludo-sim's pace
+        const long long probe = 20;
+        const double probe_cpu = sim_cpu(sim, m.sim_args, probe);
+        sim_matches = std::max<long long>(probe, static_cast<long long>(seconds * probe / std::max(probe_cpu, 1e-3)));
+      }
+      sim_rates.push_back(static_cast<double>(sim_matches) / sim_cpu(sim, m.sim_args, sim_matches));
+      ratios.push_back(core_rates.back() / sim_rates.back());
+    }
+    std::printf("%-44s core %9.0f matches/s (%5.1f ns an action)", m.name, median(core_rates), median(ns));
+    if (m.sim_args.empty()) {
+      std::printf("   ludo-sim has no such mode: no ratio\n");
+      continue;
+    }
+    const double ratio = median(ratios);
+    std::printf("   ludo-sim (%s) %6.0f matches/s   %5.0fx\n", m.sim_note, median(sim_rates), ratio);
+    smallest = first ? ratio : std::min(smallest, ratio);
+    first = false;
   }
   std::printf("allocations while playing: %lld in %lld actions\n", allocs, actions);
+  std::printf("the smallest ratio of the three modes ludo-sim has (four seats all on the ladder not included):\n");
   std::printf("%.0fx\n", smallest);
   return allocs == 0 ? 0 : 1;
 }

@@ -3,19 +3,53 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
 namespace rules {
 
 namespace {
 
-// Per die, bit `step` set where a piece at that step may move: a six takes
-// it out of the yard, and a move ends on the finish or before it.
-constexpr auto kMovableSteps = [] {
-  std::array<uint64_t, 7> t{};
+// Per die, piece and step: the piece's bit where it may move from that
+// step (a six also takes it out of the yard; a move ends on the finish or
+// before it). Four lookups make a seat's moves with no branch on the die;
+// a row for every step a byte holds needs no masking, and only its first
+// 58 entries are ever read.
+constexpr auto kLegal = [] {
+  std::array<std::array<std::array<uint8_t, 256>, kPieces>, 7> t{};
   for (int die = 1; die <= 6; ++die)
-    for (int step = 0; step <= kFinish; ++step)
-      if (step == kYard ? die == 6 : step + die <= kFinish) t[static_cast<size_t>(die)] |= 1ULL << step;
+    for (int p = 0; p < kPieces; ++p)
+      for (int step = 0; step <= kFinish; ++step)
+        if (step == kYard ? die == 6 : step + die <= kFinish)
+          t[static_cast<size_t>(die)][static_cast<size_t>(p)][static_cast<size_t>(step)] = static_cast<uint8_t>(1u << p);
+  return t;
+}();
+
+// The legal moves of a seat's pieces for a die of 1..6.
+unsigned movable(const std::array<uint8_t, kPieces>& steps, int die) {
+  const auto& t = kLegal[static_cast<size_t>(die)];
+  return t[0][steps[0]] | t[1][steps[1]] | t[2][steps[2]] | t[3][steps[3]];
+}
+
+// Per colour and step: the loop square where a piece there can be sent
+// home, 0 on a safe square and off the loop.
+constexpr auto kOpenSquare = [] {
+  std::array<std::array<uint8_t, 64>, kColours> t{};
+  for (int c = 0; c < kColours; ++c)
+    for (int step = 1; step <= kLastLoopStep; ++step) {
+      const int sq = loop_square(static_cast<Colour>(c), step);
+      t[static_cast<size_t>(c)][static_cast<size_t>(step)] = static_cast<uint8_t>(is_safe_square(sq) ? 0 : sq);
+    }
+  return t;
+}();
+
+// Per colour and loop square: the step of that colour there, or 0xff where
+// its path does not pass (no piece ever stands at step 0xff).
+constexpr auto kStepHere = [] {
+  std::array<std::array<uint8_t, 64>, kColours> t{};
+  for (int c = 0; c < kColours; ++c)
+    for (int sq = 0; sq < 64; ++sq) {
+      const int step = step_on(static_cast<Colour>(c), sq);
+      t[static_cast<size_t>(c)][static_cast<size_t>(sq)] = static_cast<uint8_t>(step ? step : 0xff);
+    }
   return t;
 }();
 
@@ -23,7 +57,8 @@ uint8_t& at(MatchState& s, int seat, int piece) {
   return s.steps[static_cast<size_t>(seat)][static_cast<size_t>(piece)];
 }
 
-// To the next seat that has not finished; with none left the turn stays.
+// To the next seat round that has not finished; with none left the turn
+// stays.
 void pass_turn(MatchState& s, Events& ev) {
   s.sixes = 0;
   s.phase = Phase::AwaitingRoll;
@@ -38,39 +73,35 @@ void pass_turn(MatchState& s, Events& ev) {
   }
 }
 
-void extra_roll(MatchState& s, Events& ev, ExtraRollReason why) {
+// The seat to play rolls again, or the turn passes on.
+void end_action(MatchState& s, Events& ev, bool again, ExtraRollReason why) {
+  if (!again) return pass_turn(s, ev);
   s.phase = Phase::AwaitingRoll;
   ev.push(EventKind::ExtraRoll, s.turn).value = static_cast<uint8_t>(why);
 }
 
-// Whether any piece but the mover stands on loop square sq: four steps of a
-// seat compared at once, as most moves land beside nobody.
-bool anyone_else_on(const MatchState& s, int piece, int sq) {
-  constexpr uint32_t kOnes = 0x01010101u, kHighs = 0x80808080u;
-  for (int seat = 0; seat < s.seat_count; ++seat) {
-    const int step = step_on(s.colour(seat), sq);
-    if (step == 0) continue;
-    std::array<uint8_t, kPieces> steps = s.steps[static_cast<size_t>(seat)];
-    if (seat == s.turn) steps[static_cast<size_t>(piece)] = 0xff;  // not the mover itself
-    uint32_t word;
-    std::memcpy(&word, steps.data(), sizeof word);
-    const uint32_t x = word ^ (kOnes * static_cast<uint32_t>(step));
-    if ((x - kOnes) & ~x & kHighs) return true;
-  }
-  return false;
-}
-
-// The pieces a move onto loop square `sq` sends home. The scan runs over the
-// seats in order: the mover's own seat with a piece there clears what the
-// seats before it gave, and a safe square ends each seat's scan, so both
-// only protect against the seats they come before or within.
+// The pieces a move onto loop square `sq` sends home: none on a safe square.
+// The scan runs over the seats in order, and the mover's own seat with a
+// piece there clears what the seats before it gave, so it only protects
+// against the seats it comes before.
 bool capture(MatchState& s, int piece, Events& ev) {
   const int me = s.turn;
-  const Colour mine = s.colour(me);
-  const int sq = loop_square(mine, s.step(me, piece));
-  if (sq == kOffLoop) return false;
-  if (!anyone_else_on(s, piece, sq)) return false;
-  const bool safe = is_safe_square(sq);
+  const int sq = kOpenSquare[static_cast<size_t>(s.colour(me)) & 3][static_cast<size_t>(s.step(me, piece) & 63)];
+  if (sq == 0) return false;
+  // Whether an opponent stands there (the mover's own pieces alone send
+  // nobody home): a seat's four steps compared at once, as most moves land
+  // beside nobody.
+  constexpr uint32_t kOnes = 0x01010101u, kHighs = 0x80808080u;
+  bool anyone = false;
+  for (int seat = 0; seat < s.seat_count; ++seat) {
+    const auto& st = s.steps[static_cast<size_t>(seat)];
+    const uint32_t word = static_cast<uint32_t>(st[0]) | static_cast<uint32_t>(st[1]) << 8 |
+                          static_cast<uint32_t>(st[2]) << 16 | static_cast<uint32_t>(st[3]) << 24;
+    const uint32_t target = kStepHere[static_cast<size_t>(s.colour(seat)) & 3][static_cast<size_t>(sq)];
+    const uint32_t x = word ^ (kOnes * target);
+    anyone |= (seat != me) & (((x - kOnes) & ~x & kHighs) != 0);
+  }
+  if (!anyone) return false;
   std::array<uint8_t, kMaxVictims> victim_seat, victim_piece, victim_from;  // left unset: the hot path
   int n = 0;
   bool captured = false;
@@ -84,7 +115,6 @@ bool capture(MatchState& s, int piece, Events& ev) {
         captured = false;
         break;
       }
-      if (safe) break;
       victim_seat[static_cast<size_t>(n)] = static_cast<uint8_t>(seat);
       victim_piece[static_cast<size_t>(n)] = static_cast<uint8_t>(p);
       victim_from[static_cast<size_t>(n++)] = static_cast<uint8_t>(step);
@@ -110,9 +140,9 @@ bool capture(MatchState& s, int piece, Events& ev) {
 void piece_home(MatchState& s, Events& ev) {
   const int me = s.turn;
   for (int p = 0; p < kPieces; ++p)
-    if (s.step(me, p) != kFinish) return extra_roll(s, ev, ExtraRollReason::Finish);
+    if (s.step(me, p) != kFinish) return end_action(s, ev, true, ExtraRollReason::Finish);
   s.seats[static_cast<size_t>(me)].finished = true;
-  s.order[s.finished_count++] = static_cast<uint8_t>(me);
+  s.order[s.finished_count++ & 3] = static_cast<uint8_t>(me);
   ev.push(EventKind::SeatFinished, me).value = s.finished_count;
   if (s.mode == Mode::Computer) {
     s.phase = Phase::Over;
@@ -127,36 +157,25 @@ void piece_home(MatchState& s, Events& ev) {
   }
 }
 
+// Out of the yard onto the start square (a safe one, so nobody is sent
+// home there), or on by the die.
 void apply(MatchState& s, int piece, Events& ev) {
   const int me = s.turn;
   uint8_t& step = at(s, me, piece);
   const int from = step;
-  if (from == kYard) {
-    // Out onto the start square: a safe square, so nothing is captured.
-    step = 1;
-    Event& e = ev.push(EventKind::Moved, me);
-    e.piece = static_cast<uint8_t>(piece);
-    e.to = 1;
-    if (s.die == 6) extra_roll(s, ev, ExtraRollReason::Six);
-    else pass_turn(s, ev);
-    return;
-  }
-  step = static_cast<uint8_t>(from + s.die);
+  step = static_cast<uint8_t>(from == kYard ? 1 : from + s.die);
   Event& e = ev.push(EventKind::Moved, me);
   e.piece = static_cast<uint8_t>(piece);
   e.from = static_cast<uint8_t>(from);
   e.to = step;
   const bool captured = capture(s, piece, ev);
-  if (s.step(me, piece) == kFinish) {
+  if (s.step(me, piece) == kFinish) [[unlikely]] {
     ev.push(EventKind::PieceHome, me).piece = static_cast<uint8_t>(piece);
     piece_home(s, ev);
-  } else if (s.die == 6) {
-    extra_roll(s, ev, ExtraRollReason::Six);
-  } else if (captured) {
-    extra_roll(s, ev, ExtraRollReason::Capture);
-  } else {
-    pass_turn(s, ev);
+    return;
   }
+  const bool six = s.die == 6;
+  end_action(s, ev, six || captured, six ? ExtraRollReason::Six : ExtraRollReason::Capture);
 }
 
 }  // namespace
@@ -173,30 +192,26 @@ const char* result_name(Result r) {
 
 uint8_t legal_moves(const MatchState& s, int seat, int die) {
   if (seat < 0 || seat >= s.seat_count || die < 1 || die > 6) return 0;
-  // Four lookups in one word, no branches: the dice make them unpredictable.
-  const uint64_t ok = kMovableSteps[static_cast<size_t>(die)];
-  const auto& st = s.steps[static_cast<size_t>(seat)];
-  const unsigned mask = static_cast<unsigned>(ok >> st[0] & 1u) | static_cast<unsigned>(ok >> st[1] & 1u) << 1 |
-                        static_cast<unsigned>(ok >> st[2] & 1u) << 2 | static_cast<unsigned>(ok >> st[3] & 1u) << 3;
-  return static_cast<uint8_t>(mask);
+  return static_cast<uint8_t>(movable(s.steps[static_cast<size_t>(seat)], die));
 }
 
 Result roll(MatchState& s, int value, Events& ev) {
   if (s.phase != Phase::AwaitingRoll) return Result::WrongPhase;
   if (value < 1 || value > 6) return Result::BadDie;
   const int me = s.turn;
+  const bool six = value == 6;
   s.die = static_cast<uint8_t>(value);
   ev.push(EventKind::Rolled, me).value = s.die;
-  if (value == 6 && ++s.sixes >= 3) {
+  s.sixes = static_cast<uint8_t>(s.sixes + six);
+  if (six & (s.sixes >= 3)) [[unlikely]] {
     ev.push(EventKind::Forfeit, me);
     pass_turn(s, ev);
     return Result::Ok;
   }
-  const uint8_t mask = legal_moves(s, me, value);
+  const unsigned mask = me < s.seat_count ? movable(s.steps[static_cast<size_t>(me & 3)], value) : 0u;
   if (mask == 0) {
     ev.push(EventKind::NoMove, me);
-    if (value == 6) extra_roll(s, ev, ExtraRollReason::Six);
-    else pass_turn(s, ev);
+    end_action(s, ev, six, ExtraRollReason::Six);
     return Result::Ok;
   }
   s.phase = Phase::AwaitingMove;
