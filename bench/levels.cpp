@@ -5,6 +5,7 @@
 // count, as the CPU time of this thread (what the choice costs, without the
 // waits of a busy machine) and as the wall clock, and exits 1 when the worst
 // CPU time is over the 20 ms a choice may take.
+#include "rules/splitmix.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -16,13 +17,6 @@
 #include "rules/moves.h"
 
 namespace {
-
-uint64_t splitmix(uint64_t& x) {
-  uint64_t z = (x += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
 
 constexpr double kGoalMs = 20;
 
@@ -50,7 +44,7 @@ void play(int seats, int matches, Times& t) {
     rules::Events ev;
     for (int rolls = 0; rolls < 5000 && s.phase != rules::Phase::Over; ++rolls) {
       ev.clear();
-      rules::roll(s, 1 + static_cast<int>(splitmix(x) % 6), ev);
+      rules::roll(s, 1 + static_cast<int>(rules::splitmix(x) % 6), ev);
       if (s.phase != rules::Phase::AwaitingMove) continue;
       const auto start = std::chrono::steady_clock::now();
       const double cpu = cpu_ms();
@@ -64,8 +58,8 @@ void play(int seats, int matches, Times& t) {
       // Half the moves are Hard's own, half at random: positions of both kinds.
       const uint8_t legal = rules::legal_moves(s);
       int piece = hard;
-      if (splitmix(x) & 1) {
-        do piece = static_cast<int>(splitmix(x) % rules::kPieces);
+      if (rules::splitmix(x) & 1) {
+        do piece = static_cast<int>(rules::splitmix(x) % rules::kPieces);
         while (!(legal >> piece & 1u));
       }
       ev.clear();

@@ -2,6 +2,7 @@
 // position, Normal is the ladder whatever random value comes with it, Easy
 // takes a capture in sight now and then (not always, not by chance alone),
 // and Hard runs from a chaser and takes the hit that saves the match.
+#include "rules/splitmix.h"
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,13 +17,6 @@ namespace {
 using rules::Level;
 using rules::MatchState;
 
-uint64_t splitmix(uint64_t& x) {
-  uint64_t z = (x += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
 constexpr Level kLevels[] = {Level::Easy, Level::Normal, Level::Hard};
 
 // Plays matches with pieces moved at random and calls `at(state, die)` with
@@ -35,14 +29,14 @@ void reachable(int seats, rules::Mode mode, int matches, uint64_t seed, F&& at) 
     s.mode = mode;
     rules::Events ev;
     for (int rolls = 0; rolls < 5000 && s.phase != rules::Phase::Over; ++rolls) {
-      const int die = 1 + static_cast<int>(splitmix(x) % 6);
+      const int die = 1 + static_cast<int>(rules::splitmix(x) % 6);
       at(static_cast<const MatchState&>(s), die);  // before the roll: the die passed on its own
       ev.clear();
       ASSERT_EQ(rules::roll(s, die, ev), rules::Result::Ok);
       if (s.phase != rules::Phase::AwaitingMove) continue;
       at(static_cast<const MatchState&>(s), static_cast<int>(s.die));
       const uint8_t legal = rules::legal_moves(s);
-      int k = static_cast<int>(splitmix(x) % static_cast<uint64_t>(std::popcount(legal))), piece = 0;
+      int k = static_cast<int>(rules::splitmix(x) % static_cast<uint64_t>(std::popcount(legal))), piece = 0;
       while (!(legal >> piece & 1u) || k-- > 0) ++piece;
       ev.clear();
       ASSERT_EQ(rules::move(s, piece, ev), rules::Result::Ok);
@@ -64,7 +58,7 @@ TEST(Levels, EveryChoiceIsLegalInReachablePositions) {
       const uint8_t legal = rules::legal_moves(s, s.turn, die);
       for (Level level : kLevels) {
         const MatchState before = s;
-        const int p = rules::choose(s, die, level, splitmix(r));
+        const int p = rules::choose(s, die, level, rules::splitmix(r));
         ASSERT_EQ(s, before) << "choosing changed the state";
         if (legal == 0) {
           ASSERT_EQ(p, -1) << rules::level_name(level) << " moved with nothing to move";

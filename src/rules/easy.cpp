@@ -1,6 +1,7 @@
 // Easy: a beginner. Sees a capture only half the time, usually but not
 // always brings a piece out on a six, and otherwise pushes its lead piece
 // or moves any piece at all, blind to the pieces chasing it.
+#include "rules/splitmix.h"
 #include <bit>
 
 #include "rules/levels.h"
@@ -9,13 +10,6 @@
 namespace rules::detail {
 
 namespace {
-
-uint64_t next(uint64_t& x) {
-  uint64_t z = (x += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
 
 // Percent chances of seeing each kind of move.
 constexpr int kSeesCapture = 50;
@@ -37,7 +31,7 @@ int choose_easy(const MatchState& s, int die, uint64_t random) {
   const uint8_t legal = legal_moves(s, s.turn, die);
   const MatchState ready = at_move(s, die);
   uint64_t x = random;
-  auto chance = [&](int percent) { return static_cast<int>(next(x) % 100) < percent; };
+  auto chance = [&](int percent) { return static_cast<int>(rules::splitmix(x) % 100) < percent; };
   const int seat = s.turn;
 
   if (chance(kSeesCapture))
@@ -52,7 +46,7 @@ int choose_easy(const MatchState& s, int die, uint64_t random) {
       if ((legal >> p & 1u) && (best < 0 || s.step(seat, p) > s.step(seat, best))) best = p;
     return best;
   }
-  int k = static_cast<int>(next(x) % static_cast<uint64_t>(std::popcount(legal)));
+  int k = static_cast<int>(rules::splitmix(x) % static_cast<uint64_t>(std::popcount(legal)));
   for (int p = 0; p < kPieces; ++p)
     if ((legal >> p & 1u) && k-- == 0) return p;
   return -1;

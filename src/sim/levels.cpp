@@ -7,23 +7,17 @@
 #include <thread>
 
 #include "rules/moves.h"
+#include "rules/splitmix.h"
 
 namespace sim::levels {
 
 namespace {
 
-uint64_t splitmix(uint64_t& x) {
-  uint64_t z = (x += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
 // Uniform in [0, n) without the modulo's lean.
 int below(uint64_t& x, int n) {
   const uint64_t limit = UINT64_MAX - UINT64_MAX % static_cast<uint64_t>(n);
   uint64_t r;
-  do r = splitmix(x);
+  do r = rules::splitmix(x);
   while (r >= limit);
   return static_cast<int>(r % static_cast<uint64_t>(n));
 }
@@ -58,7 +52,7 @@ Outcome play(const Options& o, int index, const std::vector<Player>& at) {
   const int n = static_cast<int>(at.size());
   uint64_t dice = o.seed * 0x100000001B3ull + static_cast<uint64_t>(index) * 2 + 1;
   uint64_t choices = dice ^ 0xA5A5A5A55A5A5A5Aull;
-  splitmix(dice);
+  rules::splitmix(dice);
   rules::MatchState s = fresh(n);
   rules::Events ev;
   for (int rolls = 0; rolls < o.max_rolls; ++rolls) {
@@ -73,7 +67,7 @@ Outcome play(const Options& o, int index, const std::vector<Player>& at) {
         for (int i = 0; i < rules::kPieces && piece < 0; ++i)
           if ((legal >> i & 1u) && k-- == 0) piece = i;
       } else {
-        piece = rules::choose(s, s.die, p.level, splitmix(choices));
+        piece = rules::choose(s, s.die, p.level, rules::splitmix(choices));
       }
       ev.clear();
       if (rules::move(s, piece, ev) != rules::Result::Ok)
