@@ -48,18 +48,9 @@ std::string first_line(const std::string& text) {
   return s;
 }
 
-std::string timestamp() {
-  std::time_t t = std::time(nullptr);
-  std::tm lt{};
-  localtime_r(&t, &lt);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &lt);
-  return buf;
-}
-
 // A name beside `path` that nothing uses yet.
 std::string aside_name(const std::string& path) {
-  const std::string base = path + ".unreadable-" + timestamp();
+  const std::string base = path + ".unreadable-" + eng::aside_stamp();
   std::string name = base;
   struct stat st{};
   for (int n = 2; ::lstat(name.c_str(), &st) == 0; ++n) name = base + "-" + std::to_string(n);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace eng {
 
@@ -26,6 +27,15 @@ bool rename_durably(const std::string& from, const std::string& to, const std::s
   }
   if (!sync_folder(dir)) *error = std::string("the move may not survive a power cut: ") + std::strerror(errno);
   return true;
+}
+
+std::string aside_stamp() {
+  std::time_t t = std::time(nullptr);
+  std::tm lt{};
+  localtime_r(&t, &lt);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &lt);
+  return buf;
 }
 
 }  // namespace eng

@@ -15,6 +15,10 @@ bool sync_folder(const std::string& dir);
 // `error` set when the rename fails; a failed sync only sets `error`.
 bool rename_durably(const std::string& from, const std::string& to, const std::string& dir, std::string* error);
 
+// The local time as a file name takes it (20261226-031500), for the
+// names files are set aside under.
+std::string aside_stamp();
+
 // Every sync of a folder goes through this; tests put a recorder here.
 // `fd` is the open folder.
 using FolderSync = int (*)(int fd);

@@ -153,19 +153,10 @@ Inspection inspect(const fs::path& path) {
   return {};
 }
 
-std::string timestamp() {
-  std::time_t t = std::time(nullptr);
-  std::tm lt{};
-  localtime_r(&t, &lt);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &lt);
-  return buf;
-}
-
 // Moves the file and its sidecars to a name no earlier set-aside file uses.
 // Returns the new name, or empty with `error` set.
 std::string set_aside(const fs::path& path, std::string& error) {
-  std::string base = path.string() + ".corrupt-" + timestamp();
+  std::string base = path.string() + ".corrupt-" + eng::aside_stamp();
   std::string name = base;
   auto taken = [](const std::string& n) {
     if (present(n)) return true;
