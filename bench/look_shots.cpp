@@ -90,11 +90,14 @@ int main(int argc, char** argv) {
     Player p(4, long_names);
     p.e.run_for(0.6);
     shot(p.e, "local_long_names");
-    // Other windows: a small phone and a wide desktop window (letterboxed).
+    // Other windows: a small phone, a wide desktop window (letterboxed) and
+    // a tall phone (the frame around the board grows).
     p.e.set_window_size(360, 640);
     shot(p.e, "local_long_names_360x640");
     p.e.set_window_size(1280, 720);
     shot(p.e, "local_long_names_1280x720");
+    p.e.set_window_size(390, 844);
+    shot(p.e, "local_long_names_390x844");
   }
   {
     Player p(3, plain);

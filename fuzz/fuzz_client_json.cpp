@@ -16,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)online::int_field(j, k);
     (void)online::text_field(j, k);
   }
+  // A score is an int_field that saturates instead of reading 0.
+  const int i = online::int_field(j, "score"), s = online::score_field(j, "score");
+  if (i != 0 && s != i) fuzzcheck::fail("score_field differs from int_field in range", body);
   const online::Json& msg = online::object_field(j, "msg");
   for (const char* k : {"allvscomputer", "myrankvscomputer", "allvsmulti", "myrankvsmulti"}) {
     for (const online::Json& row : online::array_field(msg, k)) {

@@ -18,7 +18,13 @@
 #include "sqlite_storage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ludo_server::Config config;
+  // No limits: a fuzzer's pace is not abuse, and every input should reach
+  // the whole path.
+  static ludo_server::Config config = [] {
+    ludo_server::Config c;
+    c.rate_per_address = c.rate_per_device = c.score_rise_per_minute = 0;
+    return c;
+  }();
   // A real file: the store wants its write-ahead log. One per process,
   // removed at exit.
   static const std::string path = [] {
@@ -34,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   auto endpoint = static_cast<ludo_server::Endpoint>(data[0] % 6);
   std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
-  ludo_server::Reply r = protocol.handle(endpoint, body);
-  if (r.http_status != 200 && r.http_status != 400 && r.http_status != 413 && r.http_status != 503)
+  ludo_server::Reply r = protocol.handle(endpoint, body, "127.0.0.1");
+  if (r.http_status != 200 && r.http_status != 400 && r.http_status != 401 && r.http_status != 403 &&
+      r.http_status != 413 && r.http_status != 503)
     fuzzcheck::fail("unexpected HTTP status", std::to_string(r.http_status));
   nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
   if (j.is_discarded() || !j.is_object() || !j.contains("status")) fuzzcheck::fail("answer is not a JSON object", r.body);

@@ -41,7 +41,9 @@ bool read_int(const std::string& v, int64_t lo, int64_t hi, int64_t& out) {
 std::vector<std::string> config_keys() {
   return {"ads_settings_path", "register_path", "get_score_path", "update_score_path", "multi_score_path",
           "leaderboard_path", "main_menu_banner", "computer_banner", "online_banner", "exit_inter",
-          "orvikad", "latest_version", "oldest_version", "threads", "database_connections"};
+          "orvikad", "latest_version", "oldest_version", "threads", "database_connections",
+          "rate_per_address", "burst_per_address", "rate_per_device", "burst_per_device",
+          "score_rise_per_minute", "score_rise_burst"};
 }
 
 ConfigResult parse_config(const std::string& text) {
@@ -63,6 +65,9 @@ ConfigResult parse_config(const std::string& text) {
       {"orvikad", &c.orvikad, 0, 2147483647},                   {"latest_version", &c.latest_version, 0, 2147483647},
       {"oldest_version", &c.oldest_version, 0, 2147483647},     {"threads", &c.threads, 1, 1024},
       {"database_connections", &c.database_connections, 1, 1000},
+      {"rate_per_address", &c.rate_per_address, 0, 1000000},   {"burst_per_address", &c.burst_per_address, 0, 1000000},
+      {"rate_per_device", &c.rate_per_device, 0, 1000000},     {"burst_per_device", &c.burst_per_device, 0, 1000000},
+      {"score_rise_per_minute", &c.score_rise_per_minute, 0, 60000}, {"score_rise_burst", &c.score_rise_burst, 0, 2147483647},
   };
   std::set<std::string> seen;
   std::istringstream in(text);
@@ -103,7 +108,20 @@ ConfigResult parse_config(const std::string& text) {
       return r;
     }
   }
+  // Settings that contradict each other are refused, not quietly resolved.
   if (c.oldest_version > c.latest_version) r.error = "oldest_version is above latest_version";
+  struct Pair {
+    const char* rate;
+    int64_t rate_v;
+    const char* burst;
+    int64_t burst_v;
+  } pairs[] = {{"rate_per_address", c.rate_per_address, "burst_per_address", c.burst_per_address},
+               {"rate_per_device", c.rate_per_device, "burst_per_device", c.burst_per_device},
+               {"score_rise_per_minute", c.score_rise_per_minute, "score_rise_burst", c.score_rise_burst}};
+  for (const Pair& p : pairs) {
+    if (r.error.empty() && p.rate_v > 0 && p.burst_v < 1)
+      r.error = std::string(p.burst) + " is 0 while " + p.rate + " is on: nothing could pass";
+  }
   return r;
 }
 

@@ -1,5 +1,6 @@
 // The server's configuration file: endpoint paths, the ad switches it hands
-// out, the version codes that decide "version_control", and its thread count.
+// out, the version codes that decide "version_control", its thread count,
+// and the limits that hold back abuse.
 // Lines are `key = value`; `#` starts a comment line.
 #pragma once
 
@@ -33,6 +34,17 @@ struct Config {
   int64_t threads = 64;
   // Most PostgreSQL connections one process opens; requests beyond wait.
   int64_t database_connections = 16;
+  // Requests a second (on average) and at once, from one peer address and
+  // for one device id; a rate of 0 turns that limit off.
+  int64_t rate_per_address = 20;
+  int64_t burst_per_address = 100;
+  int64_t rate_per_device = 2;
+  int64_t burst_per_device = 30;
+  // How fast a device's score may rise: points a minute on average, and at
+  // once (a device that reports its total after some time offline); 0 turns
+  // it off. Matches take minutes, so honest players stay far below.
+  int64_t score_rise_per_minute = 2;
+  int64_t score_rise_burst = 30;
 };
 
 struct ConfigResult {

@@ -74,8 +74,9 @@ HttpService::HttpService(const Config& config, Storage& storage)
       res.set_content(error_body("no such endpoint"), kJson);
       return;
     }
-    Reply r = protocol_.handle(*e, req.body);
+    Reply r = protocol_.handle(*e, req.body, req.remote_addr);
     res.status = r.http_status;
+    if (r.retry_after > 0) res.set_header("Retry-After", std::to_string(r.retry_after));
     res.set_content(r.body, kJson);
   });
   auto not_post = [endpoint_of](const httplib::Request& req, httplib::Response& res) {

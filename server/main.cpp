@@ -1,11 +1,15 @@
 // ludo-server: the game's web service. Parses the command line, opens the
 // storage, serves until SIGTERM or SIGINT.
+#include <unistd.h>
+
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
 #include <thread>
 
+#include "admin.h"
 #include "config.h"
 #include "http_service.h"
 #include "options.h"
@@ -14,6 +18,8 @@
 using namespace ludo_server;
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "admin")
+    return run_admin(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
   OptionsResult opt = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!opt.error.empty()) {
     std::cerr << "ludo-server: " << opt.error << "\n" << usage();
@@ -32,6 +38,12 @@ int main(int argc, char** argv) {
       return 2;
     }
     config = c.config;
+  }
+
+  // Checked before the database is touched, so a bad start leaves nothing.
+  if (!o.web_root.empty() && (!std::filesystem::is_directory(o.web_root) || access(o.web_root.c_str(), R_OK | X_OK) != 0)) {
+    std::cerr << "ludo-server: --web-root " << o.web_root << " is not a readable folder\n";
+    return 2;
   }
 
   // The signals are taken by one thread, so every worker keeps running until

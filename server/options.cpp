@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <charconv>
+#include <set>
 
 namespace ludo_server {
 
@@ -13,14 +14,21 @@ std::string usage() {
          "  --config FILE    configuration file (endpoint paths, ad switches, versions)\n"
          "  --web-root DIR   also serve the files of DIR (the browser build's page) on GET\n"
          "  --help           this text\n"
+         "       ludo-server admin ...   the operator's commands (ludo-server admin --help)\n"
          "The first line printed is \"listening on http://ADDR:PORT\".\n";
 }
 
 OptionsResult parse_options(const std::vector<std::string>& args) {
   OptionsResult r;
   Options& o = r.options;
+  std::set<std::string> seen;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    // A flag given twice contradicts itself: which one was meant?
+    if (a.rfind("--", 0) == 0 && !seen.insert(a).second) {
+      r.error = a + " given twice";
+      return r;
+    }
     if (a == "--help" || a == "-h") {
       o.help = true;
       continue;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "rank_tree.h"
+#include "tokens.h"
 
 namespace ludo_server {
 
@@ -166,6 +167,11 @@ const char* const kMigrations[] = {
     "CREATE TABLE rank_tree(board int NOT NULL, node bigint NOT NULL, players bigint NOT NULL,"
     " PRIMARY KEY(board, node));"
     "CREATE SEQUENCE score_seq;",
+    // Tokens (a hash; NULL for players registered before them) and when the
+    // points a score rose by are paid for, per table.
+    "ALTER TABLE players ADD COLUMN token_hash text,"
+    " ADD COLUMN vscomputer_tat bigint NOT NULL DEFAULT 0,"
+    " ADD COLUMN vsmulti_tat bigint NOT NULL DEFAULT 0;",
 };
 static_assert(std::size(kMigrations) == PgStorage::kSchemaVersion);
 
@@ -177,16 +183,19 @@ struct BoardSql {
   const char* get;
   const char* set;
   const char* top;
+  const char* reset;
 };
 const BoardSql kBoardSql[] = {
-    {"SELECT vscomputer FROM players WHERE unique_id = $1 FOR UPDATE",
+    {"SELECT vscomputer, token_hash, vscomputer_tat FROM players WHERE unique_id = $1 FOR UPDATE",
      "SELECT vscomputer FROM players WHERE unique_id = $1",
-     "UPDATE players SET vscomputer = $2, vscomputer_seq = nextval('score_seq') WHERE unique_id = $1",
-     "SELECT name, vscomputer FROM players WHERE vscomputer > 0 ORDER BY vscomputer DESC, vscomputer_seq LIMIT $1"},
-    {"SELECT vsmulti FROM players WHERE unique_id = $1 FOR UPDATE",
+     "UPDATE players SET vscomputer = $2, vscomputer_seq = nextval('score_seq'), vscomputer_tat = $3 WHERE unique_id = $1",
+     "SELECT name, vscomputer FROM players WHERE vscomputer > 0 ORDER BY vscomputer DESC, vscomputer_seq LIMIT $1",
+     "UPDATE players SET vscomputer = 0, vscomputer_tat = 0 WHERE unique_id = $1"},
+    {"SELECT vsmulti, token_hash, vsmulti_tat FROM players WHERE unique_id = $1 FOR UPDATE",
      "SELECT vsmulti FROM players WHERE unique_id = $1",
-     "UPDATE players SET vsmulti = $2, vsmulti_seq = nextval('score_seq') WHERE unique_id = $1",
-     "SELECT name, vsmulti FROM players WHERE vsmulti > 0 ORDER BY vsmulti DESC, vsmulti_seq LIMIT $1"},
+     "UPDATE players SET vsmulti = $2, vsmulti_seq = nextval('score_seq'), vsmulti_tat = $3 WHERE unique_id = $1",
+     "SELECT name, vsmulti FROM players WHERE vsmulti > 0 ORDER BY vsmulti DESC, vsmulti_seq LIMIT $1",
+     "UPDATE players SET vsmulti = 0, vsmulti_tat = 0 WHERE unique_id = $1"},
 };
 
 // Rows go in node order, so concurrent writers lock tree rows in one order.
@@ -327,11 +336,41 @@ auto PgStorage::with_connection(F&& f) -> decltype(f(std::declval<PgConn&>())) {
   }
 }
 
-void PgStorage::register_player(const std::string& unique, const std::string& name) {
-  with_connection([&](PgConn& c) {
-    c.exec("INSERT INTO players(unique_id, name) VALUES($1, $2) ON CONFLICT (unique_id) DO UPDATE SET name = excluded.name",
-           {unique, name});
-    return 0;
+Registration PgStorage::register_player(const std::string& unique, const std::string& name, const TokenCheck& check,
+                                        const std::string& fresh_hash) {
+  return with_connection([&](PgConn& c) {
+    Tx t(c);
+    Registration reg;
+    // A new player races a registration of the same id in another process:
+    // the insert that loses finds the row and is checked like any other.
+    Result ins = c.exec(
+        "INSERT INTO players(unique_id, name, token_hash) VALUES($1, $2, nullif($3, ''))"
+        " ON CONFLICT (unique_id) DO NOTHING RETURNING 1",
+        {unique, name, fresh_hash});
+    if (PQntuples(ins.get()) == 1) {
+      reg.issued = !fresh_hash.empty();
+      t.commit();
+      return reg;
+    }
+    Result r = c.exec("SELECT token_hash IS NULL, coalesce(token_hash, '') FROM players WHERE unique_id = $1 FOR UPDATE",
+                      {unique});
+    bool none = as_text(r.get(), 0, 0) == "t";
+    if (none || !check.enforce) {
+      // First come, first served: a player from before tokens takes this one.
+      bool issue = none && !fresh_hash.empty();
+      if (issue)
+        c.exec("UPDATE players SET name = $2, token_hash = $3 WHERE unique_id = $1", {unique, name, fresh_hash});
+      else
+        c.exec("UPDATE players SET name = $2 WHERE unique_id = $1", {unique, name});
+      reg.issued = issue;
+    } else if (tokens::same(as_text(r.get(), 0, 1), check.presented_hash)) {
+      c.exec("UPDATE players SET name = $2 WHERE unique_id = $1", {unique, name});
+    } else {
+      reg.access = Access::wrong_token;
+      return reg;
+    }
+    t.commit();
+    return reg;
   });
 }
 
@@ -343,18 +382,27 @@ std::optional<int64_t> PgStorage::score(Board board, const std::string& unique) 
   });
 }
 
-bool PgStorage::raise_score(Board board, const std::string& unique, int64_t score) {
+Raise PgStorage::raise_score(Board board, const std::string& unique, int64_t score, const TokenCheck& check,
+                             const RiseLimit& limit) {
   const BoardSql& sql = kBoardSql[board_id(board)];
   return with_connection([&](PgConn& c) {
     Tx t(c);
     Result r = c.exec(sql.get_for_update, {unique});
-    if (PQntuples(r.get()) == 0) return false;
+    if (PQntuples(r.get()) == 0) return Raise{Raise::refused, Access::unknown_player, 0};
     int64_t old = as_int(r.get(), 0, 0);
-    if (score <= old) return true;
-    c.exec(sql.set, {unique, std::to_string(score)});
+    int64_t tat = as_int(r.get(), 0, 2);
+    if (check.enforce) {
+      if (PQgetisnull(r.get(), 0, 1)) return Raise{Raise::refused, Access::no_token_stored, 0};
+      if (!tokens::same(as_text(r.get(), 0, 1), check.presented_hash)) return Raise{Raise::refused, Access::wrong_token, 0};
+    }
+    Raise out;
+    if (score <= old) return out;
+    out.kind = check_rise(limit, score - old, tat, out.retry_ms);
+    if (out.kind != Raise::stored) return out;
+    c.exec(sql.set, {unique, std::to_string(score), std::to_string(tat)});
     tree_apply(c, board_id(board), rank_tree::move(old, score));
     t.commit();
-    return true;
+    return out;
   });
 }
 
@@ -410,6 +458,82 @@ void PgStorage::import_players(const std::vector<PlayerRecord>& players) {
     c.exec_script("ANALYZE players; ANALYZE rank_tree");
     return 0;
   });
+}
+
+std::vector<PlayerRecord> PgStorage::list_players(int64_t offset, int64_t limit) {
+  return with_connection([&](PgConn& c) {
+    Result r = c.exec(
+        "SELECT unique_id, name, vscomputer, vsmulti, token_hash IS NOT NULL FROM players"
+        " ORDER BY unique_id COLLATE \"C\" LIMIT $2 OFFSET $1",
+        {std::to_string(offset), std::to_string(limit)});
+    std::vector<PlayerRecord> out;
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+      out.push_back({as_text(r.get(), i, 0), as_text(r.get(), i, 1), as_int(r.get(), i, 2), as_int(r.get(), i, 3),
+                     as_text(r.get(), i, 4) == "t"});
+    return out;
+  });
+}
+
+int64_t PgStorage::player_count() {
+  return with_connection([](PgConn& c) { return as_int(c.exec("SELECT count(*) FROM players").get(), 0, 0); });
+}
+
+bool PgStorage::rename_player(const std::string& unique, const std::string& name) {
+  return with_connection([&](PgConn& c) {
+    Result r = c.exec("UPDATE players SET name = $2 WHERE unique_id = $1 RETURNING 1", {unique, name});
+    return PQntuples(r.get()) == 1;
+  });
+}
+
+bool PgStorage::reset_score(Board board, const std::string& unique) {
+  const BoardSql& sql = kBoardSql[board_id(board)];
+  return with_connection([&](PgConn& c) {
+    Tx t(c);
+    Result r = c.exec(sql.get_for_update, {unique});
+    if (PQntuples(r.get()) == 0) return false;
+    int64_t old = as_int(r.get(), 0, 0);
+    c.exec(sql.reset, {unique});
+    tree_apply(c, board_id(board), rank_tree::move(old, 0));
+    t.commit();
+    return true;
+  });
+}
+
+bool PgStorage::remove_player(const std::string& unique) {
+  return with_connection([&](PgConn& c) {
+    Tx t(c);
+    Result r = c.exec("DELETE FROM players WHERE unique_id = $1 RETURNING vscomputer, vsmulti", {unique});
+    if (PQntuples(r.get()) == 0) return false;
+    tree_apply(c, 0, rank_tree::move(as_int(r.get(), 0, 0), 0));
+    tree_apply(c, 1, rank_tree::move(as_int(r.get(), 0, 1), 0));
+    t.commit();
+    return true;
+  });
+}
+
+std::vector<std::string> PgStorage::durability() {
+  // Every connection the pool holds, each asked itself.
+  std::vector<std::unique_ptr<PgConn>> held;
+  std::vector<std::string> out;
+  {
+    std::lock_guard<std::mutex> lock(pool_mu_);
+    held.swap(idle_);
+  }
+  if (held.empty()) {
+    with_connection([&](PgConn& c) {
+      out.push_back("synchronous_commit=" + as_text(c.exec("SELECT current_setting('synchronous_commit')").get(), 0, 0));
+      return 0;
+    });
+  }
+  for (auto& c : held) {
+    try {
+      out.push_back("synchronous_commit=" + as_text(c->exec("SELECT current_setting('synchronous_commit')").get(), 0, 0));
+    } catch (const StorageError& e) {
+      out.push_back(std::string("error: ") + e.what());
+    }
+    give_back(std::move(c));
+  }
+  return out;
 }
 
 }  // namespace ludo_server

@@ -1,11 +1,15 @@
 #include "protocol.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "tokens.h"
 
 namespace ludo_server {
 
@@ -18,7 +22,10 @@ using ojson = nlohmann::ordered_json;
 struct BadInput {
   std::string why;
   int http_status = 400;
+  int retry_after = 0;
 };
+
+int retry_seconds(int64_t ms) { return static_cast<int>(std::min<int64_t>(86400, std::max<int64_t>(1, (ms + 999) / 1000))); }
 
 std::string dump(const ojson& j) { return j.dump(-1, ' ', true); }
 
@@ -90,16 +97,30 @@ std::string unique_field(const json& obj) {
 
 std::string name_field(const json& obj) {
   std::optional<std::string> n = text_field(obj, "name");
-  if (!n || n->empty()) throw BadInput{"\"name\" is missing or empty"};
-  auto cps = decode_utf8(*n);
-  if (!cps) throw BadInput{"\"name\" is not valid text"};
-  size_t units = 0;
-  for (char32_t cp : *cps) {
-    if (is_control(cp)) throw BadInput{"\"name\" holds a control character"};
-    units += cp >= 0x10000 ? 2 : 1;
-  }
-  if (units > kMaxNameUnits) throw BadInput{"\"name\" is longer than " + std::to_string(kMaxNameUnits) + " characters"};
+  if (!n) throw BadInput{"\"name\" is missing or empty"};
+  std::string why = name_problem(*n);
+  if (!why.empty()) throw BadInput{"\"name\" " + why};
   return *n;
+}
+
+// The hash of the token sent, empty when none was.
+TokenCheck token_check(const json& obj) {
+  TokenCheck c;
+  auto it = obj.find("token");
+  if (it == obj.end() || it->is_null()) return c;
+  if (!it->is_string()) throw BadInput{"\"token\" must be a string"};
+  const std::string& t = it->get_ref<const std::string&>();
+  if (t.empty() || t.size() > kMaxTokenBytes) throw BadInput{"\"token\" must be 1 to 128 bytes"};
+  c.presented_hash = tokens::hash(t);
+  return c;
+}
+
+// A refused token check as the game reads it: 401 asks for a registration
+// (none sent, or none issued yet), 403 says this one is wrong.
+BadInput refusal(Access a, const TokenCheck& c) {
+  if (a == Access::no_token_stored) return {"no token issued to this device yet: register to get one", 401};
+  if (c.presented_hash.empty()) return {"\"token\" is missing: send the one registration answered", 401};
+  return {"wrong token for this device", 403};
 }
 
 json parse_object(const std::string& body) {
@@ -121,11 +142,40 @@ ojson board_json(const BoardView& v, const char* score_key) {
 
 }  // namespace
 
+std::string name_problem(const std::string& name) {
+  if (name.empty()) return "is missing or empty";
+  auto cps = decode_utf8(name);
+  if (!cps) return "is not valid text";
+  size_t units = 0;
+  for (char32_t cp : *cps) {
+    if (is_control(cp)) return "holds a control character";
+    units += cp >= 0x10000 ? 2 : 1;
+  }
+  if (units > kMaxNameUnits) return "is longer than " + std::to_string(kMaxNameUnits) + " characters";
+  return {};
+}
+
 std::string error_body(const std::string& why) { return dump(ojson{{"status", 0}, {"error", why}}); }
 
-Reply Protocol::handle(Endpoint endpoint, const std::string& body) const {
+Protocol::Protocol(const Config& config, Storage& storage)
+    : config_(config),
+      storage_(storage),
+      by_address_(std::make_unique<RateLimiter>(config.rate_per_address, config.burst_per_address)),
+      by_device_(std::make_unique<RateLimiter>(config.rate_per_device, config.burst_per_device)),
+      now_ms_([] {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+      }) {}
+
+Reply Protocol::handle(Endpoint endpoint, const std::string& body, const std::string& peer) const {
   try {
+    if (int64_t wait = by_address_->take(peer)) throw BadInput{"too many requests from this address", 429, retry_seconds(wait)};
     json req = parse_object(body);
+    // Every request but the settings names its device.
+    if (endpoint != Endpoint::ads_settings) {
+      if (int64_t wait = by_device_->take(unique_field(req)))
+        throw BadInput{"too many requests for this device", 429, retry_seconds(wait)};
+    }
     switch (endpoint) {
       case Endpoint::ads_settings: {
         auto it = req.find("version");
@@ -143,8 +193,13 @@ Reply Protocol::handle(Endpoint endpoint, const std::string& body) const {
       case Endpoint::register_player: {
         std::string unique = unique_field(req);
         std::string name = name_field(req);
-        storage_.register_player(unique, name);
-        return ok(ojson{{"status", 1}});
+        TokenCheck check = token_check(req);
+        std::string fresh = tokens::make();
+        Registration reg = storage_.register_player(unique, name, check, tokens::hash(fresh));
+        if (reg.access != Access::granted) throw refusal(reg.access, check);
+        // A device that proved its token keeps it; it is only ever sent to
+        // the device that holds it.
+        return ok(ojson{{"status", 1}, {"token", reg.issued ? fresh : req["token"].get<std::string>()}});
       }
       case Endpoint::get_score:
       case Endpoint::update_score:
@@ -159,7 +214,19 @@ Reply Protocol::handle(Endpoint endpoint, const std::string& body) const {
           return ok(ojson{{"status", 1}, {"score", *s}});
         }
         int64_t score = int_field(*it, "score");
-        if (!storage_.raise_score(board, unique, score)) return ok(unknown_player());
+        TokenCheck check = token_check(req);
+        RiseLimit limit;
+        if (config_.score_rise_per_minute > 0)
+          limit = RiseLimit{now_ms_(), std::max<int64_t>(1, 60000 / config_.score_rise_per_minute), config_.score_rise_burst};
+        Raise r = storage_.raise_score(board, unique, score, check, limit);
+        if (r.kind == Raise::refused) {
+          if (r.access == Access::unknown_player) return ok(unknown_player());
+          throw refusal(r.access, check);
+        }
+        if (r.kind == Raise::too_big)
+          throw BadInput{"score rises by more than " + std::to_string(config_.score_rise_burst) + " at once", 422};
+        if (r.kind == Raise::too_fast)
+          throw BadInput{"score rises faster than matches can be won", 429, retry_seconds(r.retry_ms)};
         return ok(ojson{{"status", 1}});
       }
       case Endpoint::leaderboard: {
@@ -176,7 +243,7 @@ Reply Protocol::handle(Endpoint endpoint, const std::string& body) const {
     }
     return {500, error_body("unknown endpoint")};
   } catch (const BadInput& e) {
-    return {e.http_status, error_body(e.why)};
+    return {e.http_status, error_body(e.why), e.retry_after};
   } catch (const StorageError&) {
     return {503, error_body("storage unavailable")};
   } catch (const std::exception&) {

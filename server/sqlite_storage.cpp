@@ -3,10 +3,12 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
 #include "rank_tree.h"
+#include "tokens.h"
 
 namespace ludo_server {
 
@@ -47,6 +49,7 @@ class SqliteDb {
   }
 
   bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+  int changes() const { return sqlite3_changes(db_); }
 
  private:
   sqlite3* db_ = nullptr;
@@ -82,6 +85,16 @@ class Query {
     while (step()) {
     }
   }
+  // Binds `v`, or NULL when it is empty.
+  Query& bind_text_or_null(int i, const std::string& v) {
+    if (v.empty()) {
+      check(sqlite3_bind_null(st_, i));
+      return *this;
+    }
+    return bind(i, v);
+  }
+  Query& bind_if(bool on, int i, const std::string& v) { return on ? bind(i, v) : *this; }
+  bool is_null(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
   int64_t integer(int col) const { return sqlite3_column_int64(st_, col); }
   std::string text(int col) const {
     auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
@@ -130,6 +143,11 @@ const char* const kMigrations[] = {
     " PRIMARY KEY(board, node)) WITHOUT ROWID;"
     "CREATE TABLE counters(name TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL) WITHOUT ROWID;"
     "INSERT INTO counters VALUES('score_seq', 0);",
+    // Tokens (a hash; NULL for players registered before them) and when the
+    // points a score rose by are paid for, per table.
+    "ALTER TABLE players ADD COLUMN token_hash TEXT;"
+    "ALTER TABLE players ADD COLUMN vscomputer_tat INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE players ADD COLUMN vsmulti_tat INTEGER NOT NULL DEFAULT 0;",
 };
 static_assert(std::size(kMigrations) == SqliteStorage::kSchemaVersion);
 
@@ -138,16 +156,22 @@ int board_id(Board b) { return b == Board::computer ? 0 : 1; }
 // Column names differ per table; each statement is a fixed text.
 struct BoardSql {
   const char* get;
+  const char* get_for_raise;
   const char* set;
   const char* top;
+  const char* reset;
 };
 const BoardSql kBoardSql[] = {
     {"SELECT vscomputer FROM players WHERE unique_id = ?1",
-     "UPDATE players SET vscomputer = ?2, vscomputer_seq = ?3 WHERE unique_id = ?1",
-     "SELECT name, vscomputer FROM players WHERE vscomputer > 0 ORDER BY vscomputer DESC, vscomputer_seq LIMIT ?1"},
+     "SELECT vscomputer, token_hash, vscomputer_tat FROM players WHERE unique_id = ?1",
+     "UPDATE players SET vscomputer = ?2, vscomputer_seq = ?3, vscomputer_tat = ?4 WHERE unique_id = ?1",
+     "SELECT name, vscomputer FROM players WHERE vscomputer > 0 ORDER BY vscomputer DESC, vscomputer_seq LIMIT ?1",
+     "UPDATE players SET vscomputer = 0, vscomputer_tat = 0 WHERE unique_id = ?1"},
     {"SELECT vsmulti FROM players WHERE unique_id = ?1",
-     "UPDATE players SET vsmulti = ?2, vsmulti_seq = ?3 WHERE unique_id = ?1",
-     "SELECT name, vsmulti FROM players WHERE vsmulti > 0 ORDER BY vsmulti DESC, vsmulti_seq LIMIT ?1"},
+     "SELECT vsmulti, token_hash, vsmulti_tat FROM players WHERE unique_id = ?1",
+     "UPDATE players SET vsmulti = ?2, vsmulti_seq = ?3, vsmulti_tat = ?4 WHERE unique_id = ?1",
+     "SELECT name, vsmulti FROM players WHERE vsmulti > 0 ORDER BY vsmulti DESC, vsmulti_seq LIMIT ?1",
+     "UPDATE players SET vsmulti = 0, vsmulti_tat = 0 WHERE unique_id = ?1"},
 };
 
 const char* const kTreeAdd =
@@ -247,15 +271,47 @@ SqliteStorage::Reader SqliteStorage::reader() {
   return Reader(*this, std::move(db));
 }
 
-void SqliteStorage::register_player(const std::string& unique, const std::string& name) {
+Registration SqliteStorage::register_player(const std::string& unique, const std::string& name, const TokenCheck& check,
+                                            const std::string& fresh_hash) {
   std::lock_guard<std::mutex> lock(write_mu_);
   SqliteDb& db = *writer_;
   Transaction t(db, "BEGIN IMMEDIATE");
-  Query(db, "INSERT INTO players(unique_id, name) VALUES(?1, ?2) ON CONFLICT(unique_id) DO UPDATE SET name = excluded.name")
-      .bind(1, unique)
-      .bind(2, name)
-      .run();
+  bool known = false;
+  std::optional<std::string> stored;
+  {
+    Query q(db, "SELECT token_hash FROM players WHERE unique_id = ?1");
+    q.bind(1, unique);
+    if (q.step()) {
+      known = true;
+      if (!q.is_null(0)) stored = q.text(0);
+    }
+  }
+  Registration r;
+  if (!known) {
+    Query(db, "INSERT INTO players(unique_id, name, token_hash) VALUES(?1, ?2, ?3)")
+        .bind(1, unique)
+        .bind(2, name)
+        .bind_text_or_null(3, fresh_hash)
+        .run();
+    r.issued = !fresh_hash.empty();
+  } else if (!stored || !check.enforce) {
+    // First come, first served: a player from before tokens takes this one.
+    bool issue = !stored && !fresh_hash.empty();
+    Query(db, issue ? "UPDATE players SET name = ?2, token_hash = ?3 WHERE unique_id = ?1"
+                    : "UPDATE players SET name = ?2 WHERE unique_id = ?1")
+        .bind(1, unique)
+        .bind(2, name)
+        .bind_if(issue, 3, fresh_hash)
+        .run();
+    r.issued = issue;
+  } else if (tokens::same(*stored, check.presented_hash)) {
+    Query(db, "UPDATE players SET name = ?2 WHERE unique_id = ?1").bind(1, unique).bind(2, name).run();
+  } else {
+    r.access = Access::wrong_token;
+    return r;
+  }
   t.commit();
+  return r;
 }
 
 std::optional<int64_t> SqliteStorage::score(Board board, const std::string& unique) {
@@ -266,24 +322,33 @@ std::optional<int64_t> SqliteStorage::score(Board board, const std::string& uniq
   return q.integer(0);
 }
 
-bool SqliteStorage::raise_score(Board board, const std::string& unique, int64_t score) {
+Raise SqliteStorage::raise_score(Board board, const std::string& unique, int64_t score, const TokenCheck& check,
+                                 const RiseLimit& limit) {
   const BoardSql& sql = kBoardSql[board_id(board)];
   std::lock_guard<std::mutex> lock(write_mu_);
   SqliteDb& db = *writer_;
   Transaction t(db, "BEGIN IMMEDIATE");
-  int64_t old = 0;
+  int64_t old = 0, tat = 0;
+  Raise r;
   {
-    Query q(db, sql.get);
+    Query q(db, sql.get_for_raise);
     q.bind(1, unique);
-    if (!q.step()) return false;
+    if (!q.step()) return {Raise::refused, Access::unknown_player, 0};
     old = q.integer(0);
+    tat = q.integer(2);
+    if (check.enforce) {
+      if (q.is_null(1)) return {Raise::refused, Access::no_token_stored, 0};
+      if (!tokens::same(q.text(1), check.presented_hash)) return {Raise::refused, Access::wrong_token, 0};
+    }
   }
-  if (score <= old) return true;
+  if (score <= old) return r;
+  r.kind = check_rise(limit, score - old, tat, r.retry_ms);
+  if (r.kind != Raise::stored) return r;
   int64_t seq = next_seq(db, 1);
-  Query(db, sql.set).bind(1, unique).bind(2, score).bind(3, seq).run();
+  Query(db, sql.set).bind(1, unique).bind(2, score).bind(3, seq).bind(4, tat).run();
   tree_apply(db, board, rank_tree::move(old, score));
   t.commit();
-  return true;
+  return r;
 }
 
 Leaderboard SqliteStorage::leaderboard(const std::string& unique, size_t top) {
@@ -352,6 +417,88 @@ void SqliteStorage::import_players(const std::vector<PlayerRecord>& players) {
     tree_apply(db, b == 0 ? Board::computer : Board::multi, v);
   }
   t.commit();
+}
+
+std::vector<PlayerRecord> SqliteStorage::list_players(int64_t offset, int64_t limit) {
+  Reader r = reader();
+  Query q(*r,
+          "SELECT unique_id, name, vscomputer, vsmulti, token_hash IS NOT NULL FROM players"
+          " ORDER BY unique_id LIMIT ?2 OFFSET ?1");
+  q.bind(1, offset).bind(2, limit);
+  std::vector<PlayerRecord> out;
+  while (q.step()) out.push_back({q.text(0), q.text(1), q.integer(2), q.integer(3), q.integer(4) != 0});
+  return out;
+}
+
+int64_t SqliteStorage::player_count() {
+  Reader r = reader();
+  Query q(*r, "SELECT count(*) FROM players");
+  q.step();
+  return q.integer(0);
+}
+
+bool SqliteStorage::rename_player(const std::string& unique, const std::string& name) {
+  std::lock_guard<std::mutex> lock(write_mu_);
+  SqliteDb& db = *writer_;
+  Transaction t(db, "BEGIN IMMEDIATE");
+  Query(db, "UPDATE players SET name = ?2 WHERE unique_id = ?1").bind(1, unique).bind(2, name).run();
+  bool found = db.changes() > 0;
+  t.commit();
+  return found;
+}
+
+bool SqliteStorage::reset_score(Board board, const std::string& unique) {
+  const BoardSql& sql = kBoardSql[board_id(board)];
+  std::lock_guard<std::mutex> lock(write_mu_);
+  SqliteDb& db = *writer_;
+  Transaction t(db, "BEGIN IMMEDIATE");
+  int64_t old = 0;
+  {
+    Query q(db, sql.get);
+    q.bind(1, unique);
+    if (!q.step()) return false;
+    old = q.integer(0);
+  }
+  Query(db, sql.reset).bind(1, unique).run();
+  tree_apply(db, board, rank_tree::move(old, 0));
+  t.commit();
+  return true;
+}
+
+bool SqliteStorage::remove_player(const std::string& unique) {
+  std::lock_guard<std::mutex> lock(write_mu_);
+  SqliteDb& db = *writer_;
+  Transaction t(db, "BEGIN IMMEDIATE");
+  int64_t scores[2] = {0, 0};
+  {
+    Query q(db, "SELECT vscomputer, vsmulti FROM players WHERE unique_id = ?1");
+    q.bind(1, unique);
+    if (!q.step()) return false;
+    scores[0] = q.integer(0);
+    scores[1] = q.integer(1);
+  }
+  Query(db, "DELETE FROM players WHERE unique_id = ?1").bind(1, unique).run();
+  tree_apply(db, Board::computer, rank_tree::move(scores[0], 0));
+  tree_apply(db, Board::multi, rank_tree::move(scores[1], 0));
+  t.commit();
+  return true;
+}
+
+std::vector<std::string> SqliteStorage::durability() {
+  // The level each connection runs with: 0 off, 1 normal, 2 full, 3 extra.
+  auto level = [](SqliteDb& db) {
+    Query q(db, "PRAGMA synchronous");
+    q.step();
+    return "synchronous=" + std::to_string(q.integer(0));
+  };
+  std::vector<std::string> out;
+  {
+    std::lock_guard<std::mutex> lock(write_mu_);
+    out.push_back(level(*writer_));
+  }
+  Reader r = reader();
+  out.push_back(level(*r));
+  return out;
 }
 
 }  // namespace ludo_server

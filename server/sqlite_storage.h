@@ -16,20 +16,30 @@ class SqliteDb;
 
 class SqliteStorage : public Storage {
  public:
-  static constexpr int kSchemaVersion = 1;
+  static constexpr int kSchemaVersion = 2;
 
   // Opens or creates the file and brings its schema up to date. Throws
   // StorageError if it is not a database or comes from a newer server.
   explicit SqliteStorage(const std::string& path);
   ~SqliteStorage() override;
 
-  void register_player(const std::string& unique, const std::string& name) override;
+  using Storage::raise_score;
+  using Storage::register_player;
+  Registration register_player(const std::string& unique, const std::string& name, const TokenCheck& check,
+                               const std::string& fresh_hash) override;
   std::optional<int64_t> score(Board board, const std::string& unique) override;
-  bool raise_score(Board board, const std::string& unique, int64_t score) override;
+  Raise raise_score(Board board, const std::string& unique, int64_t score, const TokenCheck& check,
+                    const RiseLimit& limit) override;
   Leaderboard leaderboard(const std::string& unique, size_t top) override;
   void import_players(const std::vector<PlayerRecord>& players) override;
 
   int64_t count_above(Board board, int64_t score) override;
+  std::vector<PlayerRecord> list_players(int64_t offset, int64_t limit) override;
+  int64_t player_count() override;
+  bool rename_player(const std::string& unique, const std::string& name) override;
+  bool reset_score(Board board, const std::string& unique) override;
+  bool remove_player(const std::string& unique) override;
+  std::vector<std::string> durability() override;
 
  private:
   class Reader;

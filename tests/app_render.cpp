@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "platform/sdl/renderer.h"
 #include "render_fixture.h"
+#include "shell/toast.h"
 
 namespace {
 
@@ -63,6 +64,26 @@ TEST_F(Render, TextShrinksOrWrapsToStayInItsBox) {
     else
       EXPECT_LT(ink_h, static_cast<int>(c.font / 2 * 1.3f)) << c.text;
   }
+}
+
+// A toast that has ended leaves the screen as it was: its box and its text
+// both go, not a faint copy of the text.
+TEST_F(Render, AToastLeavesNothingBehind) {
+  eng::Engine e;
+  auto frame = [&] {
+    rend_->draw(e, true);
+    const auto* p = static_cast<const uint32_t*>(surface_->pixels);
+    return std::vector<uint32_t>(p, p + static_cast<size_t>(surface_->h) * (surface_->pitch / 4));
+  };
+  const std::vector<uint32_t> before = frame();
+  Toast::show(e, "No Internet", false);
+  e.run_for(1.0);
+  EXPECT_NE(frame(), before) << "the toast is not drawn";
+  e.run_for(Toast::kShort);
+  const std::vector<uint32_t> after = frame();
+  size_t left = 0;
+  for (size_t i = 0; i < after.size(); ++i) left += after[i] != before[i];
+  EXPECT_EQ(left, 0u) << "pixels the ended toast left";
 }
 
 TEST_F(Render, ChangingSizesUseALadderAndRestingOnesAreExact) {

@@ -456,6 +456,34 @@ TEST(Engine, UiRectsFollowAnchorsPivotAndScale) {
   eng::Vec2 s = e.canvas_to_screen({0, 1920});
   EXPECT_NEAR(s.x, v.x, 1e-3);
   EXPECT_NEAR(s.y, 0, 1e-3);
+  // A window taller than 9:16 (a tall phone) is the canvas, grown taller:
+  // the layout's top edge follows the window's top, while the world keeps
+  // the scale the width gives it (the same as in a 9:16 window as wide).
+  const eng::Vec3 world{3, 2, 0};
+  e.set_window_size(360, 640);
+  const eng::Vec2 at_916 = e.world_to_screen(world);
+  e.set_window_size(360, 800);
+  v = e.canvas_viewport();
+  EXPECT_EQ(v.x, 0);
+  EXPECT_EQ(v.y, 0);
+  EXPECT_EQ(v.w, 360);
+  EXPECT_EQ(v.h, 800);
+  EXPECT_NEAR(e.canvas_h(), 2400, 1e-2);
+  const eng::Vec2 at_tall = e.world_to_screen(world);
+  EXPECT_NEAR(at_tall.x, at_916.x, 0.01);
+  EXPECT_NEAR(at_tall.y - 400, at_916.y - 320, 0.01);
+  const eng::Vec3 back = e.screen_to_world(at_tall);
+  EXPECT_NEAR(back.x, world.x, 1e-3);
+  EXPECT_NEAR(back.y, world.y, 1e-3);
+  panel->ui->anchor_min = panel->ui->anchor_max = {0.5f, 1};
+  panel->ui->pivot = {0.5f, 1};
+  panel->ui->offset = {};
+  p = e.ui_rect(panel);
+  EXPECT_NEAR(e.canvas_to_screen({p.x, p.y + p.h}).y, 0, 1e-2);
+  const eng::Vec2 c = e.screen_to_canvas({100, 700});
+  EXPECT_NEAR(c.y, 2400 - 700 * 3, 1e-2);
+  EXPECT_NEAR(e.canvas_to_screen(c).x, 100, 1e-2);
+  EXPECT_NEAR(e.canvas_to_screen(c).y, 700, 1e-2);
 }
 
 TEST(Engine, RandomIsSeededUniformAndQueueable) {

@@ -4,8 +4,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "platform/sdl/renderer.h"
@@ -93,6 +96,28 @@ TEST_F(LookRender, EveryScriptOfANameDrawsAsGlyphs) {
     EXPECT_GT(a.count, 20) << p[0];
     EXPECT_TRUE(a.mask != b.mask) << p[0] << " and " << p[1] << " draw alike";
   }
+}
+
+// The page starts with DejaVu alone and adds a font when text needs one: the
+// renderer says which character no font has, and text drawn as boxes before
+// the font came is drawn again with it.
+TEST_F(LookRender, AFontAddedLaterDrawsWhatWasBoxes) {
+  const std::string symbols = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
+  if (!std::ifstream(symbols)) GTEST_SKIP() << "no " << symbols << " (Debian's fonts-symbola)";
+  std::vector<char32_t> missing;
+  rend_->on_missing_glyph([&](char32_t c) { missing.push_back(c); });
+  const int before = rend_->fallback_fonts();
+  Ink die = draw_text("\U0001F3B2");
+  EXPECT_NE(std::find(missing.begin(), missing.end(), U'\U0001F3B2'), missing.end());
+  rend_->add_fallback_font(symbols);
+  rend_->add_fallback_font(symbols);
+  EXPECT_EQ(rend_->fallback_fonts(), before + 1) << "a font is added once";
+  missing.clear();
+  Ink die2 = draw_text("\U0001F3B2"), face2 = draw_text("\U0001F600");
+  EXPECT_TRUE(die2.mask != face2.mask) << "two emoji draw alike after the font came";
+  EXPECT_TRUE(die2.mask != die.mask) << "the die is still drawn as it was before the font came";
+  EXPECT_GT(die2.count, 200);
+  EXPECT_TRUE(missing.empty());
 }
 
 TEST_F(LookRender, LongNamesKeepAReadableSizeAndAreCut) {

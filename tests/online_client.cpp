@@ -191,6 +191,10 @@ TEST_F(Client, ScoreFetchReconcilesBothWays) {
       {"not found: nothing moves", 5, R"({"status":0,"score":9})", 5, ""},
       {"status as a string", 0, R"({"status":"1","score":2})", 2, ""},
       {"no body", 5, "", 5, ""},
+      {"server at the limit", 5, R"({"status":1,"score":2147483647})", 2147483647, ""},
+      {"server beyond the limit", 5, R"({"status":1,"score":2147483648})", 2147483647, ""},
+      {"far beyond, as digits", 5, R"({"status":1,"score":"99999999999999999999999"})", 2147483647, ""},
+      {"device at the limit, server beyond", 2147483647, R"({"status":1,"score":"4294967296"})", 2147483647, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -247,6 +251,33 @@ TEST_F(Client, LeaderboardAnswerFillsTheListsAsSent) {
   }
 }
 
+// Only a 2xx answer is an answer: an error page of any kind (a proxy's 404,
+// a 429 of a rate limit, a redirect that is not followed) changes nothing,
+// whatever its body says.
+TEST_F(Client, AnErrorPageOfAnyStatusIsAFailure) {
+  const std::string settings = R"({"computer_banner":1,"exit_inter":1,"orvikad":1,"version_control":2})";
+  for (int status : {301, 400, 401, 403, 404, 418, 429, 500, 503}) {
+    SCOPED_TRACE(status);
+    server.clear();
+    server.answer("/ads_settings", settings, status);
+    server.answer("/get_score", R"({"status":1,"score":99})", status);
+    server.answer("/leaderboard", kBoard, status);
+    Game_Manager::vscomputer_banner = Game_Manager::quite_inter = Game_Manager::orvik_ads = 0;
+    gm->is_update_available = gm->is_force_update_available = false;
+    gm->show_leaderboard = false;
+    e.store().set_int("comp_score", 5);
+    ps->ads_settings();
+    ps->get_computer();
+    ps->get_leader();
+    settle();
+    EXPECT_EQ(Game_Manager::vscomputer_banner + Game_Manager::quite_inter + Game_Manager::orvik_ads, 0);
+    EXPECT_FALSE(gm->is_update_available);
+    EXPECT_EQ(e.store().get_int("comp_score"), 5);
+    EXPECT_TRUE(Game_Manager::list_comp_name.empty());
+    EXPECT_EQ(server.requests().size(), 3u) << "a failed score fetch posts nothing more";
+  }
+}
+
 TEST_F(Client, ScoreUpdatesAndRegistrationIgnoreTheirAnswers) {
   server.answer("/register", R"({"status":0})");
   server.answer("/update_score", "garbage", 500);
@@ -257,6 +288,74 @@ TEST_F(Client, ScoreUpdatesAndRegistrationIgnoreTheirAnswers) {
   settle();
   EXPECT_EQ(server.requests().size(), 3u);
   EXPECT_EQ(e.store().get_int("comp_score"), 3);
+}
+
+// The token a registration answers is kept beside the device id and goes
+// with every score and name change of that id, and with nothing else.
+TEST_F(Client, TheRegisteredTokenGoesWithEveryChangeOfItsDevice) {
+  server.answer("/register", R"({"status":1,"token":"tok-A"})");
+  ps->add_user_only();
+  settle();
+  EXPECT_EQ(e.store().get_string("server_token"), "tok-A");
+  server.clear();
+  server.answer("/get_score", R"({"status":1,"score":0})");
+  e.store().set_int("comp_score", 0);
+  struct Case {
+    std::function<void()> op;
+    std::string path, body;
+  } cases[] = {
+      {[&] { ps->set_computer(5); }, "/get_score", R"({"unique":"dev-1","score":5,"token":"tok-A"})"},
+      {[&] { ps->update_comp(12); }, "/update_score", R"({"unique":"dev-1","score":12,"token":"tok-A"})"},
+      {[&] { ps->update_mul(3); }, "/multi_score", R"({"unique":"dev-1","score":3,"token":"tok-A"})"},
+      {[&] { ps->add_user_only(); }, "/register", R"({"unique":"dev-1","name":"Ann","token":"tok-A"})"},
+      {[&] { ps->add_user(); }, "/register", R"({"unique":"dev-1","name":"Ann","token":"tok-A"})"},
+      {[&] { ps->get_computer(); }, "/get_score", R"({"unique":"dev-1"})"},
+      {[&] { ps->get_leader(); }, "/leaderboard", R"({"unique":"dev-1"})"},
+      // Another id on this store: the token is not its own.
+      {[&] { Game_Manager::unique_no = "dev-2"; ps->update_comp(1); }, "/update_score", R"({"unique":"dev-2","score":1})"},
+  };
+  for (const Case& c : cases) {
+    server.clear();
+    c.op();
+    settle();
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u) << c.body;
+    EXPECT_EQ(reqs[0].path, c.path);
+    EXPECT_EQ(reqs[0].body, c.body);
+  }
+}
+
+// A score whose token is refused registers the device once and is sent once
+// more with the new token; any other failure is left as it was.
+TEST_F(Client, ARefusedTokenRegistersOnceAndSendsTheScoreAgain) {
+  struct Case {
+    int status;
+    bool again;
+  } cases[] = {{401, true}, {403, true}, {429, false}, {400, false}, {503, false}, {200, false}};
+  for (const Case& c : cases) {
+    e.store().set_string("server_token", "");
+    server.answer("/register", R"({"status":1,"token":"tok-B"})");
+    // Refused every time: the second refusal must not start another round.
+    server.answer("/update_score", R"({"status":0,"error":"no"})", c.status);
+    server.clear();
+    ps->update_comp(4);
+    settle();
+    std::vector<std::string> expected = {"/update_score"};
+    if (c.again) expected = {"/update_score", "/register", "/update_score"};
+    EXPECT_EQ(server.paths(), expected) << c.status;
+    if (c.again) {
+      EXPECT_EQ(server.requests()[1].body, R"({"unique":"dev-1","name":"Ann"})");
+      EXPECT_EQ(server.requests()[2].body, R"({"unique":"dev-1","score":4,"token":"tok-B"})");
+    }
+  }
+  // A registration that fails ends it there.
+  e.store().set_string("server_token", "");
+  server.answer("/register", R"({"status":0})", 403);
+  server.answer("/update_score", R"({"status":0})", 401);
+  server.clear();
+  ps->update_comp(4);
+  settle();
+  EXPECT_EQ(server.paths(), (std::vector<std::string>{"/update_score", "/register"}));
 }
 
 TEST_F(Client, SeveralPendingEachHandleTheirOwnAnswer) {

@@ -123,6 +123,8 @@ TEST(EndToEnd, RegisterReconcileUpdateAndRank) {
   ps->update_comp(20);
   ps->update_mul(1);
   settle();
+  // Bob's scores only count with the token his registration answered.
+  EXPECT_EQ(st.get_string("server_token").size(), 64u);
   Game_Manager::unique_no = "e2e-alice";
   Game_Manager::my_name = alice;
   ps->add_user_only();

@@ -1,10 +1,12 @@
 // The curl HTTP layer on its own: polled, never blocking, handlers in the
 // order transfers finish, cancel and teardown without handlers.
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "online_fixture.h"
+#include "net/http.h"
 
 namespace {
 
@@ -81,6 +83,32 @@ TEST(CurlHttp, CancelAndTeardownDropHandlers) {
     h.poll();
   }  // torn down with one in flight
   EXPECT_EQ(ran, 10);
+}
+
+// A request that failed already (its outcome queued for the next poll) is
+// still pending: cancelling it, before the poll or from an earlier handler of
+// that poll, means its handler never runs. A client that ends with its scene
+// cancels exactly such requests.
+TEST(CurlHttp, ARequestThatFailedAlreadyIsCancelledToo) {
+  for (bool offline : {false, true}) {
+    SCOPED_TRACE(offline ? "no network" : "curl");
+    std::unique_ptr<eng::HttpClient> h;
+    if (offline) h = std::make_unique<eng::OfflineHttp>();
+    else h = std::make_unique<eng::CurlHttp>(2, 4);
+    // A content type with a line break fails inside post, before any poll.
+    const std::string bad = offline ? "text/plain" : "bad\r\nX: 1";
+    std::vector<std::string> ran;
+    uint64_t third = 0;
+    uint64_t first = h->post("http://127.0.0.1:1/a", "", bad, [&](const eng::HttpResponse&) { ran.push_back("first"); });
+    h->post("http://127.0.0.1:1/b", "", bad, [&](const eng::HttpResponse&) {
+      ran.push_back("second");
+      h->cancel(third);
+    });
+    third = h->post("http://127.0.0.1:1/c", "", bad, [&](const eng::HttpResponse&) { ran.push_back("third"); });
+    h->cancel(first);
+    ASSERT_TRUE(drain(*h));
+    EXPECT_EQ(ran, std::vector<std::string>{"second"});
+  }
 }
 
 TEST(CurlHttp, FailuresAreReportedWithAReason) {

@@ -168,13 +168,19 @@ struct ReportingMatch : MatchDriver {
 };
 
 TEST(MatchReports, AWonComputerMatchSendsTheStoredTotal) {
-  ReportingMatch m(0);
-  m.default_roll = 4;
-  m.finish_all_of(0);
-  m.e.store().set_int("comp_score", 5);
-  ASSERT_TRUE(m.play_until([&] { return m.bc->is_gameover_open; }));
-  m.wait_reports();
-  EXPECT_EQ(m.scores_sent("/update_score"), std::vector<int>{6});
+  // At the largest count a win leaves it there: wrapping would send and
+  // keep a negative score.
+  for (auto [before, after] : {std::pair{5, 6}, {2147483646, 2147483647}, {2147483647, 2147483647}}) {
+    SCOPED_TRACE(before);
+    ReportingMatch m(0);
+    m.default_roll = 4;
+    m.finish_all_of(0);
+    m.e.store().set_int("comp_score", before);
+    ASSERT_TRUE(m.play_until([&] { return m.bc->is_gameover_open; }));
+    m.wait_reports();
+    EXPECT_EQ(m.scores_sent("/update_score"), std::vector<int>{after});
+    EXPECT_EQ(m.e.store().get_int("comp_score"), after);
+  }
 }
 
 TEST(MatchReports, ALocalMatchCountsOnlyTheOwnNameFinishingFirst) {
@@ -189,6 +195,7 @@ TEST(MatchReports, ALocalMatchCountsOnlyTheOwnNameFinishingFirst) {
       {"own name second", "Ann", 1, 3, {}},
       {"no stored name", "", 0, 0, {}},
       {"a name that only starts the same", "An", 0, 0, {}},
+      {"own name first at the largest count", "Ann", 0, 2147483647, {2147483647}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -99,7 +99,10 @@ PgCluster::~PgCluster() {
 
 bool PgCluster::start() {
   std::string cmd = as_ + bin_ + "/pg_ctl -D " + data_ + " -l " + data_ + "/server.log -w -t 30 -o \"-c listen_addresses='' -k " +
-                    sock_ + " -c shared_buffers=16MB -c max_connections=300\" start >/dev/null 2>&1";
+                    sock_ +
+                    " -c shared_buffers=16MB -c max_connections=300"
+                    // Off by default here, so only the server's own setting makes its writes durable.
+                    " -c synchronous_commit=off\" start >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
 }
 
@@ -123,6 +126,19 @@ std::string PgCluster::create_database() {
   }
   PQfinish(c);
   return ok ? url(name) : std::string();
+}
+
+bool PgCluster::run_sql(const std::string& db_url, const std::string& sql) {
+  PGconn* c = PQconnectdb(db_url.c_str());
+  bool ok = PQstatus(c) == CONNECTION_OK;
+  if (ok) {
+    PGresult* r = PQexec(c, sql.c_str());
+    ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!ok) ADD_FAILURE() << PQerrorMessage(c);
+    PQclear(r);
+  }
+  PQfinish(c);
+  return ok;
 }
 
 PgCluster& PgCluster::shared() {

@@ -5,7 +5,11 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fstream>
+#include <map>
+#include <mutex>
 #include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
@@ -54,20 +58,79 @@ struct Answer {
   int status() const { return body.is_object() && body.contains("status") ? body["status"].get<int>() : -1; }
 };
 
-inline Answer post(httplib::Client& c, const std::string& path, const std::string& body) {
+// Posts `body` as it is.
+inline Answer post_raw(httplib::Client& c, const std::string& path, const std::string& body,
+                       std::string* retry_after = nullptr) {
   auto r = c.Post(path, body, "application/x-www-form-urlencoded");
   Answer a;
   if (!r) return a;
   a.http = r->status;
   a.body = json::parse(r->body, nullptr, false);
+  if (retry_after) *retry_after = r->get_header_value("Retry-After");
   return a;
 }
+
+// The tokens registrations answered, by device id: what the game keeps.
+class Tokens {
+ public:
+  static Tokens& held() {
+    static Tokens t;
+    return t;
+  }
+  std::string get(const std::string& unique) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = tokens_.find(unique);
+    return it == tokens_.end() ? std::string() : it->second;
+  }
+  void set(const std::string& unique, const std::string& token) {
+    std::lock_guard<std::mutex> lock(mu_);
+    tokens_[unique] = token;
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::string> tokens_;
+};
+
+// Posts as the game does: a score or name change of a device that
+// registered carries its token (unless the body has one), and a token
+// answered is kept.
+inline Answer post(httplib::Client& c, const std::string& path, const std::string& body) {
+  json req = json::parse(body, nullptr, false);
+  std::string sent = body;
+  std::string unique;
+  if (req.is_object() && req.contains("unique")) {
+    const json& u = req["unique"];
+    unique = u.is_string() ? u.get<std::string>() : u.is_number_integer() ? u.dump() : std::string();
+    std::string token = unique.empty() ? std::string() : Tokens::held().get(unique);
+    // Put in as text, so the rest of the body (its padding) stays as sent.
+    size_t open = body.find('{');
+    bool change = req.contains("score") || req.contains("name");
+    if (change && !token.empty() && !req.contains("token") && open != std::string::npos)
+      sent = body.substr(0, open + 1) + "\"token\":" + json(token).dump() + "," + body.substr(open + 1);
+  }
+  Answer a = post_raw(c, path, sent);
+  if (!unique.empty() && a.body.is_object() && a.body.contains("token") && a.body["token"].is_string())
+    Tokens::held().set(unique, a.body["token"].get<std::string>());
+  return a;
+}
+
+// Limits that the tests' pace would hit, off: only the tests of the limits
+// keep them.
+inline ludo_server::Config without_limits(ludo_server::Config c) {
+  c.rate_per_address = c.rate_per_device = c.score_rise_per_minute = 0;
+  return c;
+}
+constexpr const char* kNoLimitsConfig = "rate_per_address = 0\nrate_per_device = 0\nscore_rise_per_minute = 0\n";
 
 // A server on a free loopback port, over storage the caller opened.
 class LiveServer {
  public:
-  explicit LiveServer(std::unique_ptr<ludo_server::Storage> storage, ludo_server::Config config = {})
-      : config_(std::move(config)), storage_(std::move(storage)), service_(config_, *storage_) {
+  explicit LiveServer(std::unique_ptr<ludo_server::Storage> storage, ludo_server::Config config = {},
+                      bool keep_limits = false)
+      : config_(keep_limits ? std::move(config) : without_limits(std::move(config))),
+        storage_(std::move(storage)),
+        service_(config_, *storage_) {
     service_.set_logging(false);
     port_ = service_.bind("127.0.0.1", 0);
     if (port_ <= 0) throw std::runtime_error("cannot bind");
@@ -100,10 +163,16 @@ class LiveServer {
 };
 
 // The built ludo-server program as a child, its log in a file; killed when
-// dropped.
+// dropped. Without a --config of the caller's it runs without the limits.
 class ChildServer {
  public:
   ChildServer(std::vector<std::string> args, const std::string& log_file) {
+    if (std::find(args.begin(), args.end(), "--config") == args.end()) {
+      std::string conf = log_file + ".conf";
+      std::ofstream(conf) << kNoLimitsConfig;
+      args.push_back("--config");
+      args.push_back(conf);
+    }
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     const pid_t parent = getpid();
@@ -206,6 +275,8 @@ class PgCluster {
   const std::string& why_not() const { return why_not_; }
   std::string create_database();  // its URL, empty on failure
   std::string url(const std::string& db) const;
+  // Runs `sql` on the database at `url`; false when it fails.
+  bool run_sql(const std::string& url, const std::string& sql);
   bool stop();
   bool start();
   ~PgCluster();

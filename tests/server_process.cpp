@@ -65,7 +65,10 @@ TEST(ServerProgram, ServesTheConfiguredPathsLogsWithoutPlayersAndStopsOnSigterm)
   ChildServer s({"--port", "0", "--database", dir.file("p.db"), "--config", conf}, log);
   ASSERT_GT(s.port(), 0) << s.first_line();
   httplib::Client c = s.client();
-  EXPECT_EQ(post(c, "/v2/hello", R"({"unique":"secret-device","name":"Secret Name"})").status(), 1);
+  Answer hello = post(c, "/v2/hello", R"({"unique":"secret-device","name":"Secret Name"})");
+  EXPECT_EQ(hello.status(), 1);
+  const std::string token = hello.body.value("token", std::string());
+  ASSERT_EQ(token.size(), 64u);
   EXPECT_EQ(post(c, "/register", R"({"unique":"secret-device","name":"Secret Name"})").http, 404);
   EXPECT_EQ(post(c, "/update_score", R"({"unique":"secret-device","score":3})").status(), 1);
   Answer a = post(c, "/v2/board", R"({"unique":"secret-device"})");
@@ -81,6 +84,7 @@ TEST(ServerProgram, ServesTheConfiguredPathsLogsWithoutPlayersAndStopsOnSigterm)
   EXPECT_NE(text.find("POST /register 404 "), std::string::npos) << text;
   EXPECT_EQ(text.find("secret"), std::string::npos) << text;
   EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
+  EXPECT_EQ(text.find(token), std::string::npos) << text;
 }
 
 TEST(ServerProgram, SigintStopsCleanlyAndKeepsTheWrites) {

@@ -79,6 +79,28 @@ TEST(NameEntry, FourthCharacterEnablesOkAndEveryKeystrokeIsStored) {
   EXPECT_EQ(app.field(), std::string(kZoe) + "y");
 }
 
+// Enter in the name field is the panel's OK: it confirms a name long
+// enough, and does nothing while OK is disabled.
+TEST(NameEntry, EnterPressesOkWhenItIsEnabled) {
+  ShellApp app;
+  app.start();
+  app.tap("www_input");
+  app.type("Ann");
+  app.key(eng::InputEvent::Enter);
+  app.e->run_for(0.8);
+  EXPECT_TRUE(app.mm()->is_www_seting_panel_open);
+  EXPECT_EQ(app.panel_y(), 0);
+  app.tap("www_input");
+  app.key(eng::InputEvent::End);
+  app.type("a");
+  app.key(eng::InputEvent::Enter);
+  app.e->run_for(0.8);
+  EXPECT_FALSE(app.mm()->is_www_seting_panel_open);
+  EXPECT_EQ(app.panel_y(), www_settings::kOffScreenY);
+  EXPECT_EQ(app.mm()->my_name->ui->text, "Hello, Anna");
+  EXPECT_EQ(app.stored_name(), "Anna");
+}
+
 TEST(NameEntry, LengthCountsUtf16Units) {
   struct Case {
     const char* name;

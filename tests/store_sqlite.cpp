@@ -380,6 +380,68 @@ TEST(SqliteStore, AFileHeldByAnotherCopyIsWaitedForAndNeverSetAside) {
   EXPECT_EQ(r.store->get_int("sound"), 1);
 }
 
+// Another process holds the write lock of an open store for `hold_ms`.
+pid_t hold_write_lock(const fs::path& db_path, int hold_ms) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    sqlite3* db = nullptr;
+    sqlite3_open(db_path.c_str(), &db);
+    int rc = sqlite3_exec(db, "BEGIN IMMEDIATE; UPDATE kv SET value = value", nullptr, nullptr, nullptr);
+    char ok = rc == SQLITE_OK ? 1 : 0;
+    (void)::write(ready[1], &ok, 1);
+    ::usleep(hold_ms * 1000);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char ok = 0;
+  if (::read(ready[0], &ok, 1) != 1 || !ok) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  ::close(ready[0]);
+  return pid;
+}
+
+// A save that meets another copy's write (its score after a win, say) waits
+// for it instead of failing at once.
+TEST(SqliteStore, ASaveWaitsForAnotherCopysWrite) {
+  TempDir dir;
+  std::vector<std::string> reports;
+  auto r = open_store(dir.str(), [&](const std::string& m) { reports.push_back(m); });
+  r.store->set_int("comp_score", 4);
+  pid_t holder = hold_write_lock(dir / "game.db", 300);
+  ASSERT_GT(holder, 0);
+  r.store->set_int("comp_score", 5);
+  EXPECT_EQ(sqlite(r)->unsaved(), 0u) << ::testing::PrintToString(reports);
+  EXPECT_EQ(reports, std::vector<std::string>{});
+  ::waitpid(holder, nullptr, 0);
+  r.store.reset();
+  EXPECT_EQ(open_store(dir.str()).store->get_int("comp_score"), 5);
+}
+
+// A number the game cannot count (written by something else) reads as the
+// nearest it can, so a score beyond it stays the highest.
+TEST(SqliteStore, NumbersBeyond32BitsReadAsTheNearestLimit) {
+  TempDir dir;
+  open_store(dir.str()).store->set_int("comp_score", 1);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "game.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "UPDATE kv SET value = 1 << 40 WHERE key = 'comp_score';"
+                             "INSERT INTO kv VALUES ('low', -(1 << 40))",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  auto r = open_store(dir.str());
+  EXPECT_EQ(r.store->get_int("comp_score"), INT_MAX);
+  EXPECT_EQ(r.store->get_int("low"), INT_MIN);
+}
+
 // ------------------------------------------------------------------- kills
 
 // A writer process sets 1, 2, 3, ... and reports each number once the store

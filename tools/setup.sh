@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a fresh machine lacks. Safe to run again.
+# With --web, also what the browser build and its tests need (emscripten,
+# chromium, deb-src: tools/web_setup.sh).
 set -euo pipefail
-# What the browser build and its tests need (emscripten, chromium, deb-src).
-bash "$(dirname "$0")/web_setup.sh"
+case "${1:-}" in
+  "") ;;
+  --web) bash "$(dirname "$0")/web_setup.sh" ;;
+  *) echo "usage: tools/setup.sh [--web]" >&2; exit 2 ;;
+esac
 PKGS=(build-essential cmake ninja-build pkg-config git
       libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libsdl2-image-dev fonts-dejavu-core
       fonts-droid-fallback fonts-nanum
       libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev libcpp-httplib-dev
       libgtest-dev libgmock-dev googletest
-      libpq-dev postgresql
+      libpq-dev postgresql libsodium-dev
       clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${PKGS[@]}"; do

@@ -2,14 +2,26 @@
 # Sets up a fresh machine, builds, and runs every test: once as is, once
 # under AddressSanitizer and UndefinedBehaviorSanitizer; then the fuzzers
 # briefly, a Clang build, and the browser build in headless Chromium.
+# --quick: the plain build and its tests only, for the inner loop.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup.sh
+quick=0
+case "${1:-}" in
+  "") ;;
+  --quick) quick=1 ;;
+  *) echo "usage: tools/test.sh [--quick]" >&2; exit 2 ;;
+esac
+if [ "$quick" -eq 1 ]; then
+  bash tools/setup.sh
+else
+  bash tools/setup.sh --web
+fi
 jobs=$(nproc 2>/dev/null || echo 2)
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUDO_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+if [ "$quick" -eq 1 ]; then exit 0; fi
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUDO_SANITIZE=ON -DLUDO_WERROR=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -21,16 +21,25 @@ while [ $# -gt 0 ]; do
 done
 if [ "$mode" = test ]; then exec bash tools/web_test.sh; fi
 
-bash tools/setup.sh >/dev/null
-bash tools/web_setup.sh >/dev/null
+bash tools/setup.sh --web >/dev/null
 jobs="$(nproc 2>/dev/null || echo 2)"
+# A shared machine: at most 8 jobs.
+[ "$jobs" -le 8 ] || jobs=8
 t0=$(date +%s)
 deps="$(bash tools/web_deps.sh)"
 t1=$(date +%s)
+mkdir -p build-web/icons
+# The icons, drawn by the game's own art in a build for this machine (which
+# also makes the ludo-server that serves the page).
+if ! { cmake -S . -B build-web/host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+       cmake --build build-web/host -j "$jobs" --target bench_web_icons &&
+       ./build-web/host/bench_web_icons build-web/icons; } >build-web/icons.log 2>&1; then
+  cat build-web/icons.log >&2
+  exit 1
+fi
 source tools/web_env.sh
-mkdir -p build-web
 if ! emcmake cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUDO_WERROR=ON -DLUDO_WEB_DEPS="$deps" \
-  >build-web/configure.log 2>&1; then
+  -DLUDO_WEB_ICONS="$PWD/build-web/icons" >build-web/configure.log 2>&1; then
   cat build-web/configure.log >&2
   exit 1
 fi
@@ -39,7 +48,7 @@ if ! cmake --build build-web -j "$jobs" >build-web/build.log 2>&1; then
   exit 1
 fi
 t2=$(date +%s)
-echo "web: page in build-web/site (libraries $((t1 - t0)) s, game $((t2 - t1)) s)"
+echo "web: page in build-web/site, with the tests' page in build-web/site-test (libraries $((t1 - t0)) s, game $((t2 - t1)) s)"
 [ "$mode" = serve ] || exit 0
 
 # ludo-server for this machine, built beside the page.

@@ -7,11 +7,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/web_env.sh
 P="$LUDO_WEB_DEPS"
+# One build of a cache at a time on the machine: another build waits here
+# for it, then finds it complete.
+exec {lock_fd}>"$P.lock"
+if ! flock -n "$lock_fd"; then
+  echo "web-deps: waiting for another build of $P" >&2
+  flock "$lock_fd"
+fi
 if [ -f "$P/.complete" ]; then
   echo "$P"
   exit 0
 fi
 jobs="$(nproc 2>/dev/null || echo 2)"
+# A shared machine: at most 8 jobs.
+[ "$jobs" -le 8 ] || jobs=8
 work="$P.work"
 rm -rf "$work" "$P"
 mkdir -p "$work/src" "$P"

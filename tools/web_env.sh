@@ -33,23 +33,29 @@ export LUDO_WEB_DEPS
 # Emscripten's own cache: the system libraries Debian ships prebuilt, linked
 # in rather than copied, plus whatever emscripten builds on first use.
 em_cache="$web_cache_root/em-cache-$(printf '%s' "$em_version" | tr -c 'A-Za-z0-9.\n' '_')"
-if [ ! -f "$em_cache/.ready" ]; then
-  rm -rf "$em_cache"
-  mkdir -p "$em_cache"
-  if [ -d "$em_root/cache/sysroot" ]; then
-    cp -al "$em_root/cache/sysroot" "$em_cache/sysroot" 2>/dev/null || cp -a "$em_root/cache/sysroot" "$em_cache/sysroot"
-    [ -f "$em_root/cache/sysroot_install.stamp" ] && cp "$em_root/cache/sysroot_install.stamp" "$em_cache/"
-  fi
-  touch "$em_cache/.ready"
-fi
 EM_CONFIG="$web_cache_root/emscripten-config"
 sys_config="$em_root/.emscripten"
-{
-  grep -vE '^(FROZEN_CACHE|CACHE)[[:space:]]*=' "$sys_config"
-  echo "FROZEN_CACHE = False"
-  echo "CACHE = '$em_cache'"
-} >"$EM_CONFIG.tmp"
-mv "$EM_CONFIG.tmp" "$EM_CONFIG"
+mkdir -p "$web_cache_root"
+# Under the cache's lock, so that two builds at once neither lay the cache
+# out over each other nor write the config through one file.
+(
+  flock 9
+  if [ ! -f "$em_cache/.ready" ]; then
+    rm -rf "$em_cache"
+    mkdir -p "$em_cache"
+    if [ -d "$em_root/cache/sysroot" ]; then
+      cp -al "$em_root/cache/sysroot" "$em_cache/sysroot" 2>/dev/null || cp -a "$em_root/cache/sysroot" "$em_cache/sysroot"
+      [ -f "$em_root/cache/sysroot_install.stamp" ] && cp "$em_root/cache/sysroot_install.stamp" "$em_cache/"
+    fi
+    touch "$em_cache/.ready"
+  fi
+  {
+    grep -vE '^(FROZEN_CACHE|CACHE)[[:space:]]*=' "$sys_config"
+    echo "FROZEN_CACHE = False"
+    echo "CACHE = '$em_cache'"
+  } >"$EM_CONFIG.tmp"
+  mv "$EM_CONFIG.tmp" "$EM_CONFIG"
+) 9>"$web_cache_root/.env.lock"
 export EM_CONFIG
 # Emscripten's JavaScript optimiser needs acorn, which Debian installs here.
 export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"

@@ -3,7 +3,8 @@
 # chromium for the browser tests, and a deb-src entry so the web libraries
 # can be built from Debian's source packages. Safe to run again.
 set -euo pipefail
-PKGS=(emscripten binaryen node-acorn chromium dpkg-dev nodejs npm brotli)
+# fonts-symbola and fonttools: the page's emoji font, cut to its blocks.
+PKGS=(emscripten binaryen node-acorn chromium dpkg-dev nodejs npm brotli fonts-symbola fonttools)
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The browser build's tests: builds the page (tools/web.sh), serves it with
-# ludo-server --web-root on loopback, and plays it in headless Chromium
-# (tests/web/browser_test.mjs). With --measure, also the first frame, the
-# frame rate and the download size (tests/web/measure.mjs). Exits non-zero,
+# The browser build's tests: builds the page (tools/web.sh), serves the tests'
+# site (the page plus test.html) with ludo-server --web-root on loopback, and
+# plays it in headless Chromium (tests/web/browser_test.mjs), which also
+# prints the bytes of a first and a repeat visit and the first frame cold and
+# warm. With --measure, also the first frame over fresh loads and the frame
+# rate (tests/web/measure.mjs). Exits non-zero,
 # saying why, when it cannot run: no emscripten, no chromium, no Playwright.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +17,7 @@ fail() {
   exit 1
 }
 
-bash tools/web_setup.sh >/dev/null || fail "tools/web_setup.sh could not install emscripten and chromium"
+bash tools/setup.sh --web >/dev/null || fail "tools/setup.sh --web could not install emscripten and chromium"
 command -v emcc >/dev/null || fail "no emcc (Debian's emscripten package)"
 command -v chromium >/dev/null || command -v chromium-browser >/dev/null || [ -n "${LUDO_CHROMIUM:-}" ] ||
   fail "no chromium on PATH (Debian's chromium package) and no LUDO_CHROMIUM"
@@ -25,6 +27,8 @@ start=$(date +%s)
 bash tools/web.sh || fail "the page did not build"
 built=$(date +%s)
 jobs="$(nproc 2>/dev/null || echo 2)"
+# A shared machine: at most 8 jobs.
+[ "$jobs" -le 8 ] || jobs=8
 cmake -S . -B build-web/host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || fail "ludo-server: configure failed"
 cmake --build build-web/host -j "$jobs" --target ludo-server >/dev/null || fail "ludo-server did not build"
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error >/dev/null) || fail "npm ci in tests/web (playwright-core) failed"
@@ -37,7 +41,7 @@ stop() {
 }
 trap stop EXIT
 ./build-web/host/ludo-server --bind 127.0.0.1 --port 0 --database "$work/ludo-server.db" \
-  --web-root build-web/site >"$work/server.out" 2>"$work/server.log" &
+  --web-root build-web/site-test >"$work/server.out" 2>"$work/server.log" &
 server_pid=$!
 url=""
 for _ in $(seq 1 100); do
@@ -48,19 +52,13 @@ for _ in $(seq 1 100); do
 done
 [ -n "$url" ] || { cat "$work/server.log" >&2; fail "ludo-server did not start"; }
 
-# What a phone downloads: as served (the server compresses the script) and
-# with everything gzipped.
-served=0 gz=0
-for f in index.html ludo_page.js ludo.js ludo.wasm ludo.data; do
-  n=$(curl -s --compressed -o /dev/null -w '%{size_download}' "$url/$f")
-  served=$((served + n))
-  gz=$((gz + $(gzip -9c "build-web/site/$f" | wc -c)))
-done
-echo "web: download $served bytes as served, $gz bytes all gzipped; build $((built - start)) s"
+echo "web: build $((built - start)) s"
 
 shots="build-web/shots"
 rm -rf "$shots"
-LUDO_WEB_URL="$url" node tests/web/browser_test.mjs "$shots"
+# The tests' site is the run command's site plus test.html, which also takes
+# ?dice= and ?seed=; the sizes sent are read from its files.
+LUDO_WEB_URL="$url" LUDO_WEB_SITE=build-web/site-test node tests/web/browser_test.mjs "$shots"
 if [ "$measure" -eq 1 ]; then
   LUDO_WEB_URL="$url" node tests/web/measure.mjs
 fi

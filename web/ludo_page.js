@@ -9,10 +9,13 @@
   var note = document.getElementById('ludo-note');
   var KEY = { back: 0, backspace: 1, enter: 2, del: 3, left: 4, right: 5, home: 6, end: 7 };
 
-  // ?dice=6,6&seed=3 -> --dice 6,6 --seed 3. The web service is always this
-  // page's origin: a link must not send the player's identifier elsewhere.
+  // ?scene=computer -> --scene computer. Fixed dice and seeds only in the
+  // page the tests serve (it sets ludoTestSwitches): anyone could win with
+  // them. The web service is always this page's origin: a link must not send
+  // the player's identifier elsewhere.
   var args = [];
-  var allowed = { dice: 1, seed: 1, scene: 1, offline: 1 };
+  var allowed = { scene: 1, offline: 1 };
+  if (window.ludoTestSwitches) allowed.dice = allowed.seed = 1;
   new URLSearchParams(location.search).forEach(function (v, k) {
     if (allowed.hasOwnProperty(k)) args.push('--' + k, v);
   });
@@ -87,8 +90,16 @@
         copy();
       }
     },
+    ludoSay: say,
     onAbort: function () { say('The game stopped.', 'Reload'); }
   };
+
+  // The page itself neither scrolls nor zooms; the game's own pinch still
+  // reaches the canvas.
+  document.addEventListener('touchmove', function (e) {
+    if (e.target !== field) e.preventDefault();
+  }, { passive: false });
+  document.addEventListener('gesturestart', function (e) { e.preventDefault(); });
 
   // Typing into the field goes to the game, one edit at a time; the element
   // itself stays empty.

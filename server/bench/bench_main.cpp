@@ -35,6 +35,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -120,6 +121,10 @@ int load(const std::string& url, const std::string& path, int64_t players, int64
   std::atomic<int64_t> failures{0};
   std::mutex mu;
   std::vector<double> all_ms;
+  // What each player's registration answered, shared: a player's first
+  // registration takes its token, and every connection sends that one.
+  std::mutex tokens_mu;
+  std::map<std::string, std::string> tokens;
   auto t0 = std::chrono::steady_clock::now();
   std::vector<std::thread> ts;
   for (int t = 0; t < connections; ++t) {
@@ -140,6 +145,16 @@ int load(const std::string& url, const std::string& path, int64_t players, int64
           auto f = c.Post("/get_score", body.dump(), "application/x-www-form-urlencoded");
           auto j = f ? nlohmann::json::parse(f->body, nullptr, false) : nlohmann::json();
           body["score"] = (j.is_object() ? j.value("score", int64_t{0}) : int64_t{0}) + 1;
+          // A filled player has no token yet: its first registration takes one.
+          std::lock_guard<std::mutex> lock(tokens_mu);
+          std::string& token = tokens[u];
+          if (token.empty()) {
+            auto g = c.Post("/register", nlohmann::json{{"unique", u}, {"name", "Bench"}}.dump(),
+                            "application/x-www-form-urlencoded");
+            auto k = g ? nlohmann::json::parse(g->body, nullptr, false) : nlohmann::json();
+            if (k.is_object() && k.contains("token") && k["token"].is_string()) token = k["token"];
+          }
+          body["token"] = token;
         }
         auto s0 = std::chrono::steady_clock::now();
         auto r = c.Post(path, body.dump(), "application/x-www-form-urlencoded");
@@ -200,11 +215,13 @@ int kill_writes(const std::string& url, int connections, const std::string& out)
     ts.emplace_back([&, t] {
       httplib::Client c = client_for(e);
       std::string u = "fault-" + std::to_string(t);
-      if (status_of(c.Post("/register", nlohmann::json{{"unique", u}, {"name", "Fault " + std::to_string(t)}}.dump(),
-                           "application/x-www-form-urlencoded")) != 1)
-        return;
+      auto reg = c.Post("/register", nlohmann::json{{"unique", u}, {"name", "Fault " + std::to_string(t)}}.dump(),
+                        "application/x-www-form-urlencoded");
+      if (status_of(reg) != 1) return;
+      std::string token = nlohmann::json::parse(reg->body, nullptr, false).value("token", std::string());
       for (int64_t score = 1;; ++score) {
-        auto r = c.Post("/update_score", nlohmann::json{{"unique", u}, {"score", score}}.dump(), "application/x-www-form-urlencoded");
+        auto r = c.Post("/update_score", nlohmann::json{{"unique", u}, {"score", score}, {"token", token}}.dump(),
+                        "application/x-www-form-urlencoded");
         if (status_of(r) != 1) return;
         best[static_cast<size_t>(t)] = score;
         ++answered;

@@ -46,7 +46,9 @@ echo "== rank query cost"
 "$BUILD/ludo-server-bench" rank "$WORK/small.db" 10000 "$WORK/big.db" "$PLAYERS"
 
 echo "== ludo-server with $PLAYERS players, $CONNECTIONS connections, $DURATION"
-printf 'threads = %d\n' $((CONNECTIONS * 2)) >"$WORK/server.conf"
+# The load comes from one address at full speed: the abuse limits are off.
+printf 'threads = %d\nrate_per_address = 0\nrate_per_device = 0\nscore_rise_per_minute = 0\n' \
+  $((CONNECTIONS * 2)) >"$WORK/server.conf"
 mkfifo "$WORK/out"
 "$BUILD/ludo-server" --port 0 --database "$WORK/big.db" --config "$WORK/server.conf" >"$WORK/out" 2>"$WORK/server.log" &
 SERVER_PID=$!

@@ -47,7 +47,9 @@ $AS "$PGBIN/pg_ctl" -D "$WORK/pg" -l "$WORK/pg/server.log" -w -o "$PGOPTS" start
 "$PGBIN/psql" -q -h "$WORK/sock" -U ludo -d postgres -c "CREATE DATABASE small" -c "CREATE DATABASE big"
 pgurl() { echo "postgresql:///$1?host=$WORK/sock&user=ludo"; }
 
-printf 'threads = %d\n' $((CONNECTIONS * 2)) >"$WORK/server.conf"
+# The load comes from one address at full speed: the abuse limits are off.
+printf 'threads = %d\nrate_per_address = 0\nrate_per_device = 0\nscore_rise_per_minute = 0\n' \
+  $((CONNECTIONS * 2)) >"$WORK/server.conf"
 
 start_server() {  # DATABASE LOG; sets URL and SERVER_PID
   rm -f "$WORK/out"

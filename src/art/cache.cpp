@@ -15,6 +15,7 @@
 #endif
 
 #include "store/file_read.h"
+#include "store/regular_file.h"
 
 namespace art {
 namespace {
@@ -174,8 +175,10 @@ bool DiskCache::view(const std::string& key, int w, int h,
                      const std::function<void(const uint8_t* pixels, bool opaque)>& use) const {
   if (!enabled() || w <= 0 || h <= 0) return false;
   const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
-  int fd = ::open(path(key, w, h).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  // Anything but a regular file (a pipe would block the frame) is a miss.
+  int fd = -1;
+  std::string why;
+  if (eng::open_regular(path(key, w, h), O_RDONLY, &fd, &why) != eng::Opened::ok) return false;
   const std::vector<uint8_t> want = head(key, w, h, false);
   const size_t total = want.size() + n + 8;
   struct stat st{};
@@ -223,11 +226,15 @@ void DiskCache::store_blob(const std::string& name, std::vector<uint8_t> bytes) 
 
 bool DiskCache::load_blob(const std::string& name, std::vector<uint8_t>* bytes) const {
   if (!enabled()) return false;
-  int fd = ::open(blob_path(name).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  int fd = -1;
+  std::string why;
+  if (eng::open_regular(blob_path(name), O_RDONLY, &fd, &why) != eng::Opened::ok) return false;
   std::vector<uint8_t> all;
   struct stat st{};
-  bool ok = ::fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size < (off_t{1} << 30);
+  // A bound on what is read whole: far above any blob kept (the text cache
+  // writes about 2 MiB), far below what would strain memory.
+  constexpr off_t kMaxBlob = off_t{64} << 20;
+  bool ok = ::fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size <= kMaxBlob;
   if (ok) {
     all.resize(static_cast<size_t>(st.st_size));
     ok = eng::read_exact_at(fd, all.data(), all.size(), 0);
@@ -249,8 +256,10 @@ bool DiskCache::load_blob(const std::string& name, std::vector<uint8_t>* bytes) 
 bool DiskCache::read_into(const std::string& key, int w, int h, uint8_t* dst, int pitch, bool* opaque) const {
   if (!enabled() || w <= 0 || h <= 0 || pitch < w * 4) return false;
   const size_t row = static_cast<size_t>(w) * 4, n = row * static_cast<size_t>(h);
-  int fd = ::open(path(key, w, h).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  // Anything but a regular file (a pipe would block the frame) is a miss.
+  int fd = -1;
+  std::string why;
+  if (eng::open_regular(path(key, w, h), O_RDONLY, &fd, &why) != eng::Opened::ok) return false;
   const std::vector<uint8_t> want = head(key, w, h, false);
   std::vector<uint8_t> got(want.size());
   uint8_t tail[8];
@@ -338,7 +347,10 @@ void DiskCache::write(const Job& j) {
   }
   const std::string final_path = j.blob ? blob_path(j.key) : path(j.key, j.w, j.h);
   const std::string tmp = final_path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(temp_counter++);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A new file of its own: whatever was left under that name (a pipe would
+  // block the writer) goes first.
+  ::unlink(tmp.c_str());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return;
   std::vector<uint8_t> hd = j.blob ? blob_head(j.key, j.pixels.size()) : head(j.key, j.w, j.h, j.opaque);
   uint64_t sum = checksum(hd, j.pixels.data(), j.pixels.size());

@@ -100,6 +100,13 @@ class Engine {
   int window_w() const { return win_w_; }
   int window_h() const { return win_h_; }
   Rect canvas_viewport() const;  // the letterboxed canvas, in window pixels (y down from top)
+  // The canvas is kCanvasW wide; a window taller than 9:16 makes it taller
+  // than kCanvasH, so the screen layout's top and bottom follow the window's
+  // edges while the world keeps its scale (the board stays as wide).
+  float canvas_h() const;
+  // Window pixels per canvas unit of the world's scale: the height the
+  // kCanvasH canvas would have in this window.
+  float world_view_h(const Rect& viewport) const;
   Object* main_camera() const;
   Vec3 screen_to_world(Vec2 window_px) const;
   Vec2 world_to_screen(Vec3 world) const;

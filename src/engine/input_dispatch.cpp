@@ -310,7 +310,15 @@ void Engine::dispatch_taps() {
       fn(*u.value);
     }
   }
-  if (focused_ && in.enter) focus_input(nullptr);
+  if (focused_ && in.enter) {
+    Object* ok = alive(focused_id_) ? focused_->ui->enter_presses.get() : nullptr;
+    focus_input(nullptr);
+    if (ok && ok->active() && ok->ui && ok->ui->visible && ok->ui->kind == UiKind::Button && ok->ui->enabled &&
+        ok->ui->on_click) {
+      auto fn = ok->ui->on_click;
+      fn();
+    }
+  }
 }
 
 

@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/ref.h"
 #include "engine/types.h"
 
 namespace eng {
+
+class Object;
 
 // ------------------------------------------------------------- components
 
@@ -143,6 +146,9 @@ struct UiElement {
   // typing replaces it.
   size_t caret = 0;
   bool all_selected = false;
+  // The button Enter presses while this field has the focus (a panel's OK),
+  // as a tap would: only while it is enabled and shown.
+  Ref<Object> enter_presses;
   // Draw layer of a root element (children follow their root): higher draws
   // above and catches taps first. Ads use a high layer.
   int layer = 0;

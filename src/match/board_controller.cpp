@@ -841,8 +841,7 @@ void BoardController::do_wining() {
     if (turn == 0) {
       set_text(computer_gameover_text1, "You won the game");
       set_text(computer_gameover_text2, "Points win : 1");
-      eng::KeyValueStore& st = engine().store();
-      st.set_int("comp_score", st.get_int("comp_score") + 1);
+      online::add_win(engine().store(), "comp_score");
       online::report_computer_win(engine());
     } else {
       set_text(computer_gameover_text1, "You lost the game");

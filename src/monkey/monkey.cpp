@@ -81,8 +81,11 @@ class Driver {
     }
     r.frames = frame;
     r.scenes_visited = static_cast<int>(visited.size());
-    for (const std::string& n : names)
-      if (!visited.count(n)) {
+    // Only the scenes the run loaded must have run: with few frames and long
+    // stretches a scene's turn may never come.
+    const size_t loaded = std::min(next_scene, names.size());
+    for (size_t i = 0; i < loaded; ++i)
+      if (const std::string& n = names[i]; !visited.count(n)) {
         r.ok = false;
         r.failure = "seed " + std::to_string(o_.seed) + ": scene " + n + " never ran";
       }

@@ -17,12 +17,17 @@ void OfflineHttp::cancel(uint64_t id) {
 
 void OfflineHttp::poll() {
   if (items_.empty()) return;  // every frame, mostly with nothing sent
-  std::vector<Item> now;
-  now.swap(items_);
+  // Only what was posted before this poll fails now. Each stays listed until
+  // its turn, so a handler that cancels a later one (already failed, not yet
+  // handed over) keeps that one's handler from running.
+  const uint64_t before = next_;
   HttpResponse r;
   r.error = "no network";
-  for (Item& i : now)
+  while (!items_.empty() && items_.front().id < before) {
+    Item i = std::move(items_.front());
+    items_.erase(items_.begin());
     if (i.done) i.done(r);
+  }
 }
 
 size_t OfflineHttp::pending() const { return items_.size(); }

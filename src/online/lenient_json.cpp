@@ -26,17 +26,41 @@ const Json* member(const Json& obj, const char* key) {
 
 bool fits(int64_t v) { return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max(); }
 
-int from_digits(const std::string& s) {
+constexpr int kMax = std::numeric_limits<int32_t>::max();
+constexpr int kMin = std::numeric_limits<int32_t>::min();
+
+int clamp32(int64_t v) { return v > kMax ? kMax : v < kMin ? kMin : static_cast<int>(v); }
+
+// Out of range: 0, or with `saturate` the nearest limit.
+int from_digits(const std::string& s, bool saturate) {
   const char* b = s.data();
   const char* e = b + s.size();
-  const char* digits = (b != e && *b == '-') ? b + 1 : b;
+  const bool negative = b != e && *b == '-';
+  const char* digits = negative ? b + 1 : b;
   if (digits == e) return 0;
   for (const char* p = digits; p != e; ++p)
     if (*p < '0' || *p > '9') return 0;
   int64_t v = 0;
   auto r = std::from_chars(b, e, v);
-  if (r.ec != std::errc() || r.ptr != e || !fits(v)) return 0;
+  if (r.ec == std::errc::result_out_of_range && saturate) return negative ? kMin : kMax;
+  if (r.ec != std::errc() || r.ptr != e) return 0;
+  if (!fits(v)) return saturate ? clamp32(v) : 0;
   return static_cast<int>(v);
+}
+
+int integer(const Json& obj, const char* key, bool saturate) {
+  const Json* v = member(obj, key);
+  if (!v) return 0;
+  if (v->is_number_unsigned()) {
+    uint64_t u = v->get<uint64_t>();
+    return u <= static_cast<uint64_t>(kMax) ? static_cast<int>(u) : saturate ? kMax : 0;
+  }
+  if (v->is_number_integer()) {
+    int64_t i = v->get<int64_t>();
+    return fits(i) ? static_cast<int>(i) : saturate ? clamp32(i) : 0;
+  }
+  if (v->is_string()) return from_digits(v->get_ref<const std::string&>(), saturate);
+  return 0;
 }
 
 }  // namespace
@@ -49,20 +73,9 @@ Json read_object(const std::string& body) {
   return j;
 }
 
-int int_field(const Json& obj, const char* key) {
-  const Json* v = member(obj, key);
-  if (!v) return 0;
-  if (v->is_number_unsigned()) {
-    uint64_t u = v->get<uint64_t>();
-    return u <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ? static_cast<int>(u) : 0;
-  }
-  if (v->is_number_integer()) {
-    int64_t i = v->get<int64_t>();
-    return fits(i) ? static_cast<int>(i) : 0;
-  }
-  if (v->is_string()) return from_digits(v->get_ref<const std::string&>());
-  return 0;
-}
+int int_field(const Json& obj, const char* key) { return integer(obj, key, false); }
+
+int score_field(const Json& obj, const char* key) { return integer(obj, key, true); }
 
 std::string text_field(const Json& obj, const char* key) {
   const Json* v = member(obj, key);

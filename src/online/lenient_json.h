@@ -20,6 +20,10 @@ Json read_object(const std::string& body);
 // A number or a string of decimal digits (an optional '-') that fits 32 bits;
 // anything else, a fraction like 1.0 included, reads 0.
 int int_field(const Json& obj, const char* key);
+// As int_field, but a whole number beyond 32 bits reads as the nearest
+// 32-bit limit: a score the service holds above what the game can count is
+// taken as the most it can.
+int score_field(const Json& obj, const char* key);
 // A string's contents or a number's text; anything else reads empty.
 std::string text_field(const Json& obj, const char* key);
 // The array, or an empty one.

@@ -56,19 +56,47 @@ Json unique_only() {
   return j;
 }
 
-Json unique_and_score(int score) {
+// The secret the service answered this device's registration with, kept in
+// the store beside the id it belongs to (the id may change under it).
+constexpr const char* kTokenKey = "server_token";
+constexpr const char* kTokenIdKey = "server_token_id";
+
+std::string held_token(eng::KeyValueStore& st) {
+  if (!st.has_key(kTokenKey) || st.get_string(kTokenIdKey) != Game_Manager::unique_no) return {};
+  return st.get_string(kTokenKey);
+}
+
+void keep_token(eng::KeyValueStore& st, const eng::HttpResponse& r) {
+  if (!answered(r)) return;
+  std::string token = online::text_field(body_of(r), "token");
+  if (token.empty() || token == held_token(st)) return;
+  st.set_string(kTokenIdKey, Game_Manager::unique_no);
+  st.set_string(kTokenKey, token);
+}
+
+void add_token(Json& j, eng::KeyValueStore& st) {
+  std::string token = held_token(st);
+  if (!token.empty()) j["token"] = token;
+}
+
+Json unique_and_score(int score, eng::KeyValueStore& st) {
   Json j;
   j["unique"] = Game_Manager::unique_no;
   j["score"] = score;
+  add_token(j, st);
   return j;
 }
 
-Json unique_and_name() {
+Json unique_and_name(eng::KeyValueStore& st) {
   Json j;
   j["unique"] = Game_Manager::unique_no;
   j["name"] = Game_Manager::my_name;
+  add_token(j, st);
   return j;
 }
+
+// The service refused the token (none held, or not this device's).
+bool token_refused(const eng::HttpResponse& r) { return r.ok && (r.status == 401 || r.status == 403); }
 
 Json version_only() {
   Json j;
@@ -181,14 +209,29 @@ void Private_services::ads_set_for_play() {
 // ------------------------------------------------------------ registration
 
 void Private_services::add_player() {
-  post(_add_user_link, online::write_ascii(unique_and_name()), [this](const eng::HttpResponse& r) {
+  post(_add_user_link, online::write_ascii(unique_and_name(engine().store())), [this](const eng::HttpResponse& r) {
+    keep_token(engine().store(), r);
     if (!answered(r) || online::int_field(body_of(r), "status") != 1) close_loading_panel(engine());
   });
 }
 
 void Private_services::add_player_only() {
-  post(_add_user_link, online::write_ascii(unique_and_name()), [this](const eng::HttpResponse& r) {
+  post(_add_user_link, online::write_ascii(unique_and_name(engine().store())), [this](const eng::HttpResponse& r) {
+    keep_token(engine().store(), r);
     if (!answered(r)) close_loading_panel(engine());
+  });
+}
+
+void Private_services::post_score(const std::string& url, int score) {
+  post(url, online::write_ascii(unique_and_score(score, engine().store())), [this, url, score](const eng::HttpResponse& r) {
+    if (!token_refused(r)) return;
+    // Registered before tokens, or the token was lost: register again once,
+    // then send the score once more with what that answered.
+    post(_add_user_link, online::write_ascii(unique_and_name(engine().store())), [this, url, score](const eng::HttpResponse& reg) {
+      keep_token(engine().store(), reg);
+      if (online::int_field(body_of(reg), "status") != 1) return;
+      post(url, online::write_ascii(unique_and_score(score, engine().store())), [](const eng::HttpResponse&) {});
+    });
   });
 }
 
@@ -199,7 +242,7 @@ void Private_services::get_comp_score() {
     if (!answered(r)) return;
     Json j = body_of(r);
     if (online::int_field(j, "status") != 1) return;
-    int remote = online::int_field(j, "score");
+    const int remote = online::score_field(j, "score");
     eng::KeyValueStore& st = engine().store();
     int local = st.get_int("comp_score");
     if (remote > local)
@@ -209,17 +252,11 @@ void Private_services::get_comp_score() {
   });
 }
 
-void Private_services::set_comp_score(int a) {
-  post(_vs_comp_get_set, online::write_ascii(unique_and_score(a)), [](const eng::HttpResponse&) {});
-}
+void Private_services::set_comp_score(int a) { post_score(_vs_comp_get_set, a); }
 
-void Private_services::update_comp_score(int score) {
-  post(_vscomputer_link, online::write_ascii(unique_and_score(score)), [](const eng::HttpResponse&) {});
-}
+void Private_services::update_comp_score(int score) { post_score(_vscomputer_link, score); }
 
-void Private_services::update_mul_score(int score) {
-  post(_vsmulti_link, online::write_ascii(unique_and_score(score)), [](const eng::HttpResponse&) {});
-}
+void Private_services::update_mul_score(int score) { post_score(_vsmulti_link, score); }
 
 // ------------------------------------------------------------- leaderboard
 

@@ -56,6 +56,10 @@ class Private_services : public eng::Behaviour {
   void add_player();
   void get_leaderboard();
 
+  // A score sent with the device's token; a refused token registers the
+  // device again once and sends the score once more.
+  void post_score(const std::string& url, int score);
+
   // Posts `body` and runs `handler` once with the outcome, unless this object
   // is gone by then.
   void post(const std::string& url, const std::string& body, std::function<void(const eng::HttpResponse&)> handler);

@@ -6,9 +6,15 @@
 
 namespace eng {
 class Engine;
+class KeyValueStore;
 }
 
 namespace online {
+
+// One more win in the total under `key`, stored and returned. Totals are the
+// 32-bit counts the store and the web service keep: at the largest one a win
+// leaves it there rather than wrapping to a negative score.
+int add_win(eng::KeyValueStore& st, const std::string& key);
 
 // After a won match against the computer has counted the win in "comp_score".
 void report_computer_win(eng::Engine& e);

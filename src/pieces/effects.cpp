@@ -121,7 +121,7 @@ void scroll_drag::update() {
   if (!u) return;
   const eng::InputSnapshot& in = engine().input();
   eng::Rect v = engine().canvas_viewport();
-  float per_px = v.h > 0 ? eng::kCanvasH / v.h : 1;  // canvas units per window pixel
+  float per_px = v.h > 0 ? engine().canvas_h() / v.h : 1;  // canvas units per window pixel
   float dt = static_cast<float>(engine().dt());
   if (in.pointer_down) {
     dragging_ = true;

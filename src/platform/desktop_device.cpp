@@ -1,8 +1,14 @@
 #include "platform/desktop_device.h"
 
-#include <cstdio>
-#include <fstream>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <ctime>
 #include <random>
+
+#include "store/atomic_file.h"
+#include "store/durable_rename.h"
+#include "store/file_read.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -24,12 +30,45 @@ std::string make_id() {
   return s;
 }
 
+// 32 hexadecimal digits. Upper case is taken too, and kept as written: the
+// web service knows a player by the exact text it was sent, so an id that
+// went out in upper case must go on going out that way.
 bool valid(const std::string& s) {
   if (s.size() != 32) return false;
   for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
   return true;
 }
+
+// The first line, without the CR of a Windows line ending; what follows it
+// was never part of the id.
+std::string first_line(const std::string& text) {
+  std::string s = text.substr(0, text.find('\n'));
+  while (!s.empty() && s.back() == '\r') s.pop_back();
+  return s;
+}
+
+std::string timestamp() {
+  std::time_t t = std::time(nullptr);
+  std::tm lt{};
+  localtime_r(&t, &lt);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &lt);
+  return buf;
+}
+
+// A name beside `path` that nothing uses yet.
+std::string aside_name(const std::string& path) {
+  const std::string base = path + ".unreadable-" + timestamp();
+  std::string name = base;
+  struct stat st{};
+  for (int n = 2; ::lstat(name.c_str(), &st) == 0; ++n) name = base + "-" + std::to_string(n);
+  return name;
+}
+
+// Far above the 33 bytes of an id and its line end; anything longer is not one.
+constexpr size_t kMaxIdFile = 1024;
+
 }  // namespace
 
 DesktopDevice::DesktopDevice(std::string data_dir) {
@@ -39,31 +78,35 @@ DesktopDevice::DesktopDevice(std::string data_dir) {
     id_ = make_id();
     return;
   }
-  std::string path = data_dir + "/device_id";
-  {
-    std::ifstream in(path);
-    std::string s;
-    if (in && std::getline(in, s) && valid(s)) {
-      id_ = s;
+  const std::string path = data_dir + "/device_id";
+  std::string text, why;
+  const FileRead got = read_regular_file(path, kMaxIdFile, &text, &why);
+  if (got == FileRead::ok) {
+    std::string s = first_line(text);
+    if (valid(s)) {
+      id_ = std::move(s);
       return;
     }
+    why = "it does not hold 32 hexadecimal digits";
   }
   id_ = make_id();
-  // Written to a temporary name and renamed, so a kill never leaves half an id.
-  std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << id_ << "\n";
-    out.flush();
-    if (!out) {
-      message_ = "cannot keep the device identifier in " + data_dir + "; a new one is used each run";
-      std::remove(tmp.c_str());
+  if (got != FileRead::missing) {
+    // The old id may be all that ties the player to their scores on the web
+    // service: it is kept, under a new name, never overwritten.
+    const std::string aside = aside_name(path);
+    std::string error;
+    if (!rename_durably(path, aside, data_dir, &error)) {
+      message_ = "the device identifier in " + path + " cannot be read (" + why + ") nor moved aside (" + error +
+                 "); it is left as it is and a new identifier is used for this run only";
       return;
     }
+    message_ = "the device identifier in " + path + " cannot be read (" + why + "); it was moved to " + aside +
+               " and a new identifier was made" + (error.empty() ? "" : " (" + error + ")");
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    message_ = "cannot keep the device identifier in " + data_dir + "; a new one is used each run";
-    std::remove(tmp.c_str());
+  std::string error;
+  if (!replace_file(path, (id_ + "\n").data(), id_.size() + 1, &error)) {
+    message_ += (message_.empty() ? "" : "; ") + std::string("cannot keep the device identifier in ") + data_dir +
+                " (" + error + "); a new one is used each run";
   }
 }
 

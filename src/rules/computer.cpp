@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "rules/computer_view.h"
+#include "rules/levels.h"
+#include "rules/moves.h"
 
 namespace rules {
 
@@ -19,7 +21,17 @@ int move_anything_anyway(const ComputerView& v) {
 
 }  // namespace
 
-int choose(const MatchState& s, int die, Level) {
+namespace detail {
+MatchState at_move(const MatchState& s, int die) {
+  if (s.phase == Phase::AwaitingMove && s.die == die) return s;
+  MatchState t = s;
+  if (t.phase == Phase::AwaitingRoll && die == 6) ++t.sixes;
+  t.die = static_cast<uint8_t>(die);
+  t.phase = Phase::AwaitingMove;
+  return t;
+}
+
+int choose_ladder(const MatchState& s, int die) {
   const ComputerView v(s, die);
   if (v.eligible == 0) return -1;
   // Each rung of the ladder as the set of pieces it would pick; the first
@@ -70,6 +82,32 @@ int choose(const MatchState& s, int die, Level) {
   for (unsigned r : rung)
     if (r) return std::countr_zero(r);
   return move_anything_anyway(v);
+}
+}  // namespace detail
+
+int choose(const MatchState& s, int die, Level level, uint64_t random) {
+  if (legal_moves(s, s.turn, die) == 0) return -1;
+  switch (level) {
+    case Level::Easy: return detail::choose_easy(s, die, random);
+    case Level::Hard: return detail::choose_hard(s, die);
+    case Level::Normal: break;
+  }
+  return detail::choose_ladder(s, die);
+}
+
+const char* level_name(Level level) {
+  switch (level) {
+    case Level::Easy: return "easy";
+    case Level::Normal: return "normal";
+    case Level::Hard: return "hard";
+  }
+  return "?";
+}
+
+std::optional<Level> parse_level(std::string_view name) {
+  for (Level l : {Level::Easy, Level::Normal, Level::Hard})
+    if (name == level_name(l)) return l;
+  return std::nullopt;
 }
 
 }  // namespace rules

@@ -133,6 +133,7 @@ void build_main_menu(eng::Engine& e) {
   in->ui->max_chars = 20;
   ws->input = in;
   ws->ok = ui::button(e, "www_ok", card, "OK", ui::kCenter, {0, -220}, {420, 140}, [ws] { ws->on_ok(); }, kGreen);
+  in->ui->enter_presses = ws->ok;
   ws->back = ui::group(e, "www_back", card);
   ws->my_name = mm->my_name;
   mm->www_setting = www;

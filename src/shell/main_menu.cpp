@@ -1,6 +1,6 @@
 #include "shell/main_menu.h"
 
-#include <fstream>
+#include <sys/stat.h>
 
 #include "online/private_services.h"
 #include "engine/text_field.h"
@@ -218,6 +218,8 @@ void Main_menu::ShareImage(const std::string& imageFileName, const std::string& 
   // The desktop's share target: the message on the clipboard, the picture
   // left in the data folder.
   e->device().set_clipboard(subject + "\n" + title + "\n" + message);
-  bool exists = !imageFileName.empty() && std::ifstream(imageFileName).good();
+  // Looked at, not opened: a pipe of that name would block the frame.
+  struct stat st{};
+  const bool exists = !imageFileName.empty() && ::stat(imageFileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   Toast::show(*e, exists ? "Picture saved: " + imageFileName + " (link copied)" : "Link copied", true);
 }

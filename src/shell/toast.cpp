@@ -49,6 +49,7 @@ void Toast::set(const std::string& text, double duration) {
   object()->ui->size.x = w;
   text_->ui->size.x = w - 60;
   object()->ui->visible = true;
+  text_->ui->visible = true;
   update();
 }
 
@@ -57,7 +58,9 @@ void Toast::update() {
   if (!u.visible) return;
   double t = engine().time() - shown_at_;
   if (t >= duration_) {
+    // The text is drawn on its own, not through its box: both go.
     u.visible = false;
+    text_->ui->visible = false;
     return;
   }
   float a = static_cast<float>(std::min({1.0, t / kFade, (duration_ - t) / kFade}));

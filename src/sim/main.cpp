@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/levels.h"
 #include "sim/sim.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,20 @@ int main(int argc, char** argv) {
       return 0;
     }
   std::string trace_file, err;
+  if (sim::levels::wanted(args)) {
+    auto lo = sim::levels::parse_args(args, err);
+    if (!lo) {
+      std::cerr << "ludo-sim: " << err << "\n" << sim::usage();
+      return 2;
+    }
+    sim::levels::Result r = sim::levels::run(*lo);
+    if (!r.ok) {
+      std::cerr << "ludo-sim: " << r.error << "\n";
+      return 1;
+    }
+    std::cout << sim::levels::report(r) << std::flush;
+    return 0;
+  }
   auto opts = sim::parse_args(args, &trace_file, err);
   if (!opts) {
     std::cerr << "ludo-sim: " << err << "\n" << sim::usage();

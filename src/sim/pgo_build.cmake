@@ -28,6 +28,10 @@ foreach(args "local;--players;2" "local;--players;3" "local;--players;4" "comput
     run(${BIN}/gen/ludo-sim --mode ${args} --matches 30 --seed 1 --policy ${policy} OUTPUT_QUIET)
   endforeach()
 endforeach()
+# The levels' matches on the rules alone.
+foreach(levels "hard,normal" "easy,random" "hard,normal,easy,random")
+  run(${BIN}/gen/ludo-sim --levels ${levels} --matches 20 --seed 1 OUTPUT_QUIET)
+endforeach()
 nested(use)
 run(${CMAKE_COMMAND} -E copy ${BIN}/use/ludo-sim ${OUT})
 # Newer than every source, even when the nested build had nothing to do.

@@ -451,7 +451,11 @@ SimResult run_sim(const SimOptions& o, std::ostream* trace) {
 
 std::string usage() {
   return "usage: ludo-sim --mode local|computer [--players 2|3|4] [--matches M] [--seed S]\n"
-         "                [--policy first|random] [--trace FILE] [--repeat N]\n";
+         "                [--policy first|random] [--trace FILE] [--repeat N]\n"
+         "       ludo-sim --levels LEVEL,LEVEL[,...] [--matches M] [--seed S] [--threads T]\n"
+         "  --levels: one level a seat (easy, normal, hard, random), 2 to 4 seats, played\n"
+         "  on the rules alone with the levels rotated round the seats from match to\n"
+         "  match; prints each level's wins with a 95 % Wilson score interval.\n";
 }
 
 namespace {

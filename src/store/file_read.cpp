@@ -1,5 +1,7 @@
 #include "store/file_read.h"
 
+#include "store/regular_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,38 +11,13 @@
 
 namespace eng {
 
-namespace {
-
-const char* kind_of(mode_t m) {
-  if (S_ISDIR(m)) return "it is a folder";
-  if (S_ISFIFO(m)) return "it is a pipe";
-  if (S_ISCHR(m) || S_ISBLK(m)) return "it is a device";
-  if (S_ISSOCK(m)) return "it is a socket";
-  return "it is not a regular file";
-}
-
-}  // namespace
-
 FileRead read_regular_file(const std::string& path, size_t max_bytes, std::string* text, std::string* error) {
-  // Non-blocking, so that opening a pipe with no writer returns at once.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    int err = errno;
-    struct stat ls{};
-    if (err == ENOENT && ::lstat(path.c_str(), &ls) != 0) return FileRead::missing;
-    *error = err == ENOENT ? "it is a link to a file that does not exist" : std::strerror(err);
-    return FileRead::failed;
-  }
+  int fd = -1;
   struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    *error = std::strerror(errno);
-    ::close(fd);
-    return FileRead::failed;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *error = kind_of(st.st_mode);
-    ::close(fd);
-    return FileRead::failed;
+  switch (open_regular(path, O_RDONLY, &fd, error, &st)) {
+    case Opened::missing: return FileRead::missing;
+    case Opened::refused: return FileRead::failed;
+    case Opened::ok: break;
   }
   auto too_large = [&] {
     *error = "it is larger than " + std::to_string(max_bytes) + " bytes";

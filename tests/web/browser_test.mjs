@@ -1,9 +1,16 @@
 // The page in headless Chromium, played by touch: the name entry, a match
 // against the computer (roll, move), the pause panel through the back key,
 // the leaderboard from the web service, and a reload that finds the saved
-// data again. Screenshots are checked for what they must show.
+// data again. Then, on a tall phone in a fresh profile, the page as an app:
+// installable (manifest, icons, service worker), no cheat switches, the
+// whole screen used, a loading bar, CJK and emoji names drawn with fonts
+// fetched only then, and a match played offline after one visit; with the
+// bytes of a first and a repeat visit and the first frame cold and warm.
+// Screenshots are checked for what they must show.
 //
-//   LUDO_WEB_URL=http://127.0.0.1:PORT node browser_test.mjs [SHOTS_DIR]
+//   LUDO_WEB_URL=http://127.0.0.1:PORT LUDO_WEB_SITE=DIR node browser_test.mjs [SHOTS_DIR]
+//
+// DIR is the served folder, for the sizes of what was sent.
 //
 // Chromium is the one on PATH, or LUDO_CHROMIUM. Prints one line per check,
 // the measurements, and "N passed, M failed".
@@ -51,19 +58,21 @@ const measured = {};
 // with its sandbox).
 const root = process.getuid?.() === 0;
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ludo-chromium-'));
-const ctx = await chromium.launchPersistentContext(profile, {
+const launch = (dir, viewport) => chromium.launchPersistentContext(dir, {
   executablePath: exe,
   headless: true,
   chromiumSandbox: !root,
   args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
          '--disable-component-update', '--disable-sync', ...(root ? ['--no-sandbox'] : [])],
-  viewport: { width: 405, height: 720 },
+  viewport,
   deviceScaleFactor: 2,
   hasTouch: true,
   isMobile: true,
+  serviceWorkers: 'allow',
 });
+let ctx = await launch(profile, { width: 405, height: 720 });
 
-const page = ctx.pages()[0] || await ctx.newPage();
+let page = ctx.pages()[0] || await ctx.newPage();
 const errors = [];
 page.on('pageerror', (e) => errors.push(e.message));
 page.on('console', (m) => { if (m.type() === 'error' && !/saved data could not be read/.test(m.text())) errors.push(m.text()); });
@@ -117,7 +126,8 @@ const fourColours = (s) => s.red > 0.002 && s.green > 0.002 && s.yellow > 0.002 
 
 try {
   // ---- first start: the splash, then the menu asks for the name
-  await page.goto(base + '/?dice=6,5');
+  // The tests' page: the one the run command serves takes no dice.
+  await page.goto(base + '/test.html?dice=6,5');
   const first = await waitFor('first frame', () => page.evaluate(() => window.ludoFirstFrameMs), 30000);
   check('the page draws its first frame', first !== null);
   measured.first_frame_ms = Math.round(first);
@@ -224,12 +234,14 @@ try {
   // ---- a score from the web service is kept: the menu reconciles the wins
   // against the computer with the server and stores the larger
   const me = await state();
-  const put = await page.evaluate(async (id) => {
+  check('the registration\'s token is kept', /^[0-9a-f]{64}$/.test(me.server_token || ''), me.server_token);
+  // (A refusal without it is the server tests' to show: the page would log it as an error.)
+  const put = await page.evaluate(async ([id, token]) => {
     const r = await fetch('/update_score', { method: 'POST', headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-                                             body: JSON.stringify({ unique: id, score: 7 }) });
+                                             body: JSON.stringify({ unique: id, score: 7, token }) });
     return r.status;
-  }, me.device_id);
-  check('the web service takes a score for this player', put === 200, String(put));
+  }, [me.device_id, me.server_token]);
+  check('the web service takes a score for this player with its token', put === 200, String(put));
   check('home from the leaderboard', await tap('home_btn') && await scene('Main_menu'));
   check('the menu stores the score the service holds', await waitFor('score', async () => (await state()).comp_score === 7, 8000) !== null,
         String((await state()).comp_score));
@@ -245,6 +257,7 @@ try {
   check('the name survives a reload', after.name === 'Tester2', after.name);
   check('the score survives a reload', after.comp_score === 7, `${saved.comp_score} -> ${after.comp_score}`);
   check('the device keeps its identifier', after.device_id === saved.device_id && /^[0-9a-f]{32}$/.test(after.device_id));
+  check('the token survives a reload', after.server_token === saved.server_token && after.server_token.length === 64);
   check('no name entry after a reload', (await find('www_input')).length === 0);
   await shot('menu-reloaded.png');
 
@@ -284,6 +297,218 @@ try {
 } finally {
   await ctx.close();
   fs.rmSync(profile, { recursive: true, force: true });
+}
+
+// ---- the page as a phone app, in a fresh profile on a tall phone
+const site = process.env.LUDO_WEB_SITE || '';
+// What a browser that takes brotli is sent for these paths by a service that
+// sends the precompressed siblings: the .br file where there is one.
+function sent(paths) {
+  let n = 0;
+  for (const p of new Set(paths)) {
+    const f = path.join(site, p === '/' ? 'index.html' : p.replace(/^\//, ''));
+    n += fs.existsSync(f + '.br') ? fs.statSync(f + '.br').size : fs.existsSync(f) ? fs.statSync(f).size : 0;
+  }
+  return n;
+}
+const appProfile = fs.mkdtempSync(path.join(os.tmpdir(), 'ludo-chromium-'));
+ctx = await launch(appProfile, { width: 390, height: 844 });
+page = ctx.pages()[0] || await ctx.newPage();
+errors.length = 0;
+page.on('pageerror', (e) => errors.push(e.message));
+const requested = [];
+ctx.on('request', (r) => {
+  const u = new URL(r.url());
+  if (r.method() === 'GET' && u.origin === new URL(base).origin) requested.push(u.pathname);
+});
+const firstFrame = async () => waitFor('first frame', () => page.evaluate(() => window.ludoFirstFrameMs), 30000);
+try {
+  // ---- the first visit: the production page, cold
+  await page.goto(base + '/?dice=6,6&seed=3');
+  const cold = await firstFrame();
+  check('the page draws its first frame on a phone', cold !== null);
+  measured.cold_first_frame_ms = Math.round(cold);
+  const args = await page.evaluate(() => Module.arguments);
+  check('the run command\'s page takes no fixed dice or seed from its address',
+        !args.includes('--dice') && !args.includes('--seed') && args.includes('--server'), args.join(' '));
+  const loading = await page.evaluate(() => ({ steps: window.ludoLoadSteps, loaded: window.ludoLoaded,
+                                                bar: !!document.getElementById('ludo-bar-fill') }));
+  check('a loading bar counted the files in as they came', loading.bar && loading.steps >= 3 && loading.loaded === 1,
+        JSON.stringify(loading));
+
+  // The service worker fetches its files once the game draws; what was
+  // fetched until it is active is the first visit.
+  const sw = await page.evaluate(() => Promise.race([
+    navigator.serviceWorker.ready.then((r) => r.active ? r.active.state : 'none'),
+    new Promise((done) => setTimeout(() => done('not ready in 20 s'), 20000))]));
+  check('a service worker is active', sw === 'activated' || sw === 'activating', sw);
+  await waitFor('active', () => page.evaluate(() => navigator.serviceWorker.controller !== null ||
+    navigator.serviceWorker.ready.then((r) => r.active && r.active.state === 'activated')), 10000);
+  const firstVisit = [...requested];
+  const swFiles = JSON.parse(/var FILES = (\[[^\]]*\])/.exec(fs.readFileSync(path.join(site, 'sw.js'), 'utf8'))[1])
+    .map((f) => f === './' ? '/' : '/' + f);
+  measured.first_visit_bytes = sent([...firstVisit, ...swFiles, '/sw.js']);
+  check('a first visit fetches no fallback font', !firstVisit.some((p) => /\/(cjk|emoji)\./.test(p)), firstVisit.join(' '));
+
+
+  // Every file the page loads carries its content hash, with its siblings.
+  const assets = await page.evaluate(() => window.ludoAssets);
+  const urls = Object.values(assets).map((a) => a.url);
+  check('the page\'s files are named by their content', urls.length >= 5 && urls.every((u) => /^[\w-]+\.[0-9a-f]{8,}\.\w+$/.test(u)),
+        urls.join(' '));
+  const sib = await page.evaluate(async (list) => {
+    const out = [];
+    for (const u of list) for (const x of ['.br', '.gz']) out.push((await fetch(u + x)).status);
+    return out;
+  }, urls);
+  check('each has a brotli and a gzip sibling', sib.every((c) => c === 200), sib.join(' '));
+
+  // ---- installable: a manifest with what an install needs, and a service
+  // worker in charge of the page
+  const man = await page.evaluate(async () => {
+    const link = document.querySelector('link[rel=manifest]');
+    if (!link) return null;
+    const m = await (await fetch(link.href)).json();
+    m.iconChecks = await Promise.all(m.icons.map(async (i) => {
+      const r = await fetch(new URL(i.src, link.href));
+      const img = await createImageBitmap(await r.blob());
+      return `${i.purpose} ${i.sizes} ${r.headers.get('Content-Type')} ${img.width}x${img.height}`;
+    }));
+    return m;
+  });
+  check('the page names a manifest', man !== null);
+  if (man) {
+    check('the manifest: name, standalone, portrait, start, theme colours',
+          man.name === 'Ludo' && man.short_name && man.display === 'standalone' && man.orientation === 'portrait' &&
+          man.start_url && /^#[0-9a-f]{6}$/.test(man.theme_color) && /^#[0-9a-f]{6}$/.test(man.background_color),
+          JSON.stringify({ ...man, icons: undefined, iconChecks: undefined }));
+    const has = (want) => man.iconChecks.some((c) => c.startsWith(want));
+    check('its icons load at the sizes they claim, a maskable one too',
+          has('any 192x192 image/png 192x192') && has('any 512x512 image/png 512x512') &&
+          has('maskable 512x512 image/png 512x512'), man.iconChecks.join('; '));
+  }
+  // ---- the whole height of a tall phone: the canvas has the screen, and
+  // the game draws its own frame to the top and bottom edges
+  await scene('Main_menu');
+  const st = await state();
+  check('the canvas takes the whole screen', st.window[0] === 780 && st.window[1] === 1688, JSON.stringify(st.window));
+  const full = (await import('./png_stats.mjs')).decodePng(await page.screenshot());
+  const bar = (y) => { let n = 0; for (let x = 0; x < full.w; x++) { const i = (y * full.w + x) * 4;
+    if (full.rgba[i] === 18 && full.rgba[i + 1] === 18 && full.rgba[i + 2] === 21) n++; } return n / full.w; };
+  check('no letterbox bars above or below the game', bar(2) < 0.5 && bar(full.h - 3) < 0.5,
+        `${bar(2).toFixed(2)} ${bar(full.h - 3).toFixed(2)}`);
+  const scrolled = await page.evaluate(() => { window.scrollTo(0, 400); return window.scrollY + document.documentElement.scrollHeight - innerHeight; });
+  check('the page itself does not scroll', scrolled <= 0, String(scrolled));
+
+  // ---- names in other scripts: the font that draws them is fetched when
+  // the name is typed; the same field with characters no font has (drawn as
+  // boxes) must look different
+  check('the name entry is up on the first start', (await waitFor('www_input', async () => (await find('www_input')).length)) !== null);
+  await tap('www_input');
+  await waitFor('keyboard', () => page.evaluate(() => document.activeElement && document.activeElement.id === 'ludo-text'), 3000);
+  const field = async () => {
+    await page.waitForTimeout(300);
+    const at = (await find('www_input'))[0];
+    return (await import('./png_stats.mjs')).decodePng(await page.screenshot({ clip: { x: at.x - 150, y: at.y - 25, width: 300, height: 50 } }));
+  };
+  const erase = async (n) => { for (let i = 0; i < n; i++) await page.keyboard.press('Backspace'); };
+  await page.keyboard.insertText('\ue000\ue001\ue002');
+  const boxes = await field();
+  await erase(3);
+  for (const [name, font] of [['王小明', 'cjk.ttf'], ['🎲😀', 'emoji.ttf']]) {
+    await page.keyboard.insertText(name);
+    const got = await waitFor(font, () => page.evaluate((f) => window.ludoFontsAdded.includes(f), font), 15000);
+    check(`typing ${name} fetches ${font}`, got !== null);
+    const drawn = await field();
+    let differ = 0;
+    for (let i = 0; i < drawn.rgba.length; i += 4) {
+      if (Math.abs(drawn.rgba[i] - boxes.rgba[i]) + Math.abs(drawn.rgba[i + 1] - boxes.rgba[i + 1]) > 60) differ++;
+    }
+    check(`${name} draws as itself, not as boxes`, differ > 150, `${differ} pixels differ`);
+    fs.writeFileSync(path.join(shots, `name-${font}.png`), await page.screenshot());
+    await erase([...name].length);
+  }
+  await page.keyboard.type('Offline');
+  await tap('www_ok');
+  await page.waitForTimeout(800);
+  await shot('phone-menu.png');
+
+  // ---- a repeat visit: the page and its files come from the service worker
+  const fromNet = [];
+  const onResponse = (r) => { if (!r.fromServiceWorker() && r.request().method() === 'GET') fromNet.push(new URL(r.url()).pathname); };
+  page.on('response', onResponse);
+  const warm = [];
+  for (let i = 0; i < 3; i++) {
+    await page.reload();
+    warm.push(Math.round(await firstFrame()));
+  }
+  page.off('response', onResponse);
+  check('a repeat visit takes the page and its files from the service worker',
+        !fromNet.some((p) => /\.(wasm|data|js)$/.test(p) || p === '/'), fromNet.join(' '));
+  measured.warm_first_frame_ms = Math.min(...warm);
+  // The browser also asks for the service worker again at each start.
+  measured.repeat_visit_bytes = sent(['/sw.js', ...fromNet]);
+
+  // ---- offline after that one visit: the game starts, a match against the
+  // computer plays, and the online parts say so
+  await waitFor('saved', () => page.evaluate(() => Module.ludoStorageIdle()), 5000);
+  await ctx.setOffline(true);
+  await page.reload();
+  check('offline, the page still starts', (await firstFrame()) !== null);
+  check('offline, the menu comes', await scene('Main_menu'));
+  await page.waitForTimeout(500);
+  await tap('leaderboard_btn');
+  check('offline, the leaderboard says No Internet',
+        await waitFor('toast', async () => (await state()).toast === 'No Internet', 5000) !== null, JSON.stringify((await state()).toast));
+  check('offline, Play vs Computer opens the match', await tap('computer_btn') && await scene('computer'));
+  await page.waitForTimeout(1500);
+  await tap('die_object');
+  const rolled = await waitFor('roll', async () => { const m = (await state()).match; return m && m.die >= 1 && m.die <= 6 ? m : null; }, 8000);
+  check('offline, tapping the die rolls it', rolled !== null, JSON.stringify(rolled));
+  await shot('phone-offline-match.png');
+  await ctx.setOffline(false);
+
+  // ---- a new version: fetched whole beside the old, in charge from the next
+  // start; one with a file missing is dropped and the old one stays
+  const files = ['index.html', 'sw.js'].flatMap((n) => ['', '.br', '.gz'].map((x) => path.join(site, n + x)));
+  const kept = files.map((f) => fs.readFileSync(f));
+  const [page0, sw0] = [kept[0].toString('utf8'), kept[3].toString('utf8')];
+  const oldVersion = /ludo-version (\w+)/.exec(page0)[1];
+  // The service sends these plainly while their siblings are gone.
+  const publish = (version, extra) => {
+    for (const i of [1, 2, 4, 5]) fs.rmSync(files[i], { force: true });
+    fs.writeFileSync(files[0], page0.replace(`ludo-version ${oldVersion}`, `ludo-version ${version}`));
+    fs.writeFileSync(files[3], sw0.replace(`'${oldVersion}'`, `'${version}'`)
+      .replace('var FILES = ["./", ', `var FILES = ["./", ${extra}`));
+  };
+  const caches = () => page.evaluate(() => caches.keys());
+  const shown = () => page.evaluate(() => /ludo-version (\w+)/.exec(document.documentElement.outerHTML)[1]);
+  const settle = () => page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r && r.update()
+    .then(() => new Promise((done) => { const w = r.installing; if (!w) return done();
+      w.addEventListener('statechange', () => { if (w.state === 'activated' || w.state === 'redundant') done(); }); }))
+    .catch(() => {})));
+  try {
+    publish('0badf11e0001', '"missing.0123456789ab.js",');
+    await settle();
+    check('a new version with a file missing leaves the old one whole',
+          JSON.stringify(await caches()) === JSON.stringify([`ludo-${oldVersion}`]), JSON.stringify(await caches()));
+    publish('0badf11e0002', '');
+    await settle();
+    check('this start still runs the old version', (await shown()) === oldVersion);
+    await page.reload();
+    await firstFrame();
+    check('the next start runs the new one, from its own cache alone',
+          (await shown()) === '0badf11e0002' && JSON.stringify(await caches()) === JSON.stringify(['ludo-0badf11e0002']),
+          `${await shown()} ${JSON.stringify(await caches())}`);
+  } finally {
+    files.forEach((f, i) => fs.writeFileSync(f, kept[i]));  // as built
+  }
+  check('no errors on the phone page', errors.length === 0, errors.join(' | '));
+} catch (e) {
+  check('the phone run ended without an exception', false, e.stack || String(e));
+} finally {
+  await ctx.close();
+  fs.rmSync(appProfile, { recursive: true, force: true });
 }
 
 console.log(`measured: ${JSON.stringify(measured)}`);

@@ -1,6 +1,7 @@
 // Measurements of the page in headless Chromium, run on demand
-// (tools/web_test.sh --measure): the first frame over fresh loads, and the
-// frame rate during a match against the computer at two pixel densities.
+// (tools/web_test.sh --measure): the first frame over fresh loads and over
+// loads from the service worker's copy, and the frame rate during a match
+// against the computer at two pixel densities.
 import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -36,6 +37,22 @@ for (let i = 0; i < 3; i++) {
   await close(b);
 }
 console.log(`first frame (ms from navigation, fresh profile): ${firsts.join(', ')}`);
+{
+  // Warm: the same profile again, its service worker and caches in place.
+  const b = await open(2);
+  const warm = [];
+  await b.page.goto(base + '/');
+  await b.page.waitForFunction(() => window.ludoFirstFrameMs, null, { timeout: 30000 });
+  await b.page.evaluate(() => navigator.serviceWorker.ready);
+  for (let i = 0; i < 3; i++) {
+    await b.page.waitForTimeout(1000);
+    await b.page.reload();
+    await b.page.waitForFunction(() => window.ludoFirstFrameMs, null, { timeout: 30000 });
+    warm.push(Math.round(await b.page.evaluate(() => window.ludoFirstFrameMs)));
+  }
+  console.log(`first frame (ms from navigation, again with the service worker's copy): ${warm.join(', ')}`);
+  await close(b);
+}
 
 for (const dpr of [1, 2]) {
   const b = await open(dpr);

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
+#include "match/board_controller.h"
 #include "platform/sdl/mixer_audio.h"
 #include "platform/web/browser_front.h"
 #include "net/fetch/fetch_http.h"
@@ -137,8 +138,16 @@ EMSCRIPTEN_KEEPALIVE const char* ludo_state() {
     j["comp_score"] = e->store().get_int("comp_score");
     j["starts"] = e->store().get_int("main_menu");
     j["device_id"] = e->device().unique_id();
+    j["server_token"] = e->store().get_string("server_token");
     j["focused"] = e->focused_input() != nullptr;
     j["window"] = {e->window_w(), e->window_h()};
+    // In a match: the die's last value and whose turn it is.
+    if (eng::Object* o = e->find("BoardController"))
+      if (auto* bc = o->get<BoardController>()) j["match"] = {{"die", bc->die}, {"turn", bc->turn}};
+    // The short message shown at the bottom, if one is up.
+    eng::Object* toast = e->find("toast");
+    eng::Object* said = e->find("toast_text");
+    if (toast && said && toast->ui && toast->ui->visible && toast->active() && said->ui) j["toast"] = said->ui->text;
   }
   out = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return out.c_str();

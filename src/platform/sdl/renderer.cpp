@@ -341,7 +341,7 @@ void Renderer::draw_world(const eng::Engine& e) {
   fill_pending_ = true;
   float ortho = cam ? cam->camera->ortho_size : 7.06f;
   if (ortho <= 0) return backdrop();
-  float ppu = v.h / (2 * ortho);
+  float ppu = e.world_view_h(v) / (2 * ortho);
 
   for (const eng::Object* o : e.world_draw_order()) {
     if (o->sprite && o->sprite->visible && !o->sprite->image.empty()) {
@@ -368,12 +368,13 @@ void Renderer::draw_world(const eng::Engine& e) {
 
 void Renderer::draw_ui(const eng::Engine& e) {
   eng::Rect v = e.canvas_viewport();
-  float kx = v.w / eng::kCanvasW, ky = v.h / eng::kCanvasH;
+  const float ch = e.canvas_h();
+  float kx = v.w / eng::kCanvasW, ky = v.h / ch;
   for (const eng::Object* o : e.ui_draw_order()) {
     const eng::UiElement& u = *o->ui;
     if (!u.visible || u.kind == eng::UiKind::Group) continue;
     eng::Rect r = e.ui_rect(o);
-    Box b{v.x + r.x * kx, v.y + (eng::kCanvasH - r.y - r.h) * ky, r.w * kx, r.h * ky};
+    Box b{v.x + r.x * kx, v.y + (ch - r.y - r.h) * ky, r.w * kx, r.h * ky};
     if (b.w <= 1 || b.h <= 1) continue;
     draw_ui_element(e, o, b);
   }
@@ -382,7 +383,7 @@ void Renderer::draw_ui(const eng::Engine& e) {
 void Renderer::draw_ui_element(const eng::Engine& e, const eng::Object* o, Box b) {
   const eng::UiElement& u = *o->ui;
   eng::Rect v = e.canvas_viewport();
-  float font_px = u.font_size * v.h / eng::kCanvasH;
+  float font_px = u.font_size * e.world_view_h(v) / eng::kCanvasH;
   eng::Vec3 ls = o->lossy_scale();
   float sx = std::abs(ls.x), sy = std::abs(ls.y);
   float angle = -world_rotation(o);

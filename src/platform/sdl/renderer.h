@@ -46,6 +46,12 @@ class Renderer {
   const std::string& font_error() const { return font_error_; }
   // Fallback fonts found for the scripts DejaVu lacks (CJK, Hangul).
   int fallback_fonts() const { return static_cast<int>(fallbacks_.size()); }
+  // Told of each character that no font draws, as text is measured (the
+  // page fetches a font for it then).
+  void on_missing_glyph(std::function<void(char32_t)> f) { missing_glyph_ = std::move(f); }
+  // One more fallback font, after the others; text measured or drawn
+  // before it is done again. A file already in the list is not added twice.
+  void add_fallback_font(const std::string& file);
 
   // The smallest size text shrinks to before it is cut, for text asked at `px`.
   static int min_text_px(int px);
@@ -185,6 +191,7 @@ class Renderer {
     std::string regular, bold;  // files; without a bold file the regular is drawn bold
   };
   std::vector<Fallback> fallbacks_;
+  std::function<void(char32_t)> missing_glyph_;
   std::map<std::pair<int, int>, TTF_Font*> fonts_;
 
   std::unordered_map<std::string, Tex> cache_;

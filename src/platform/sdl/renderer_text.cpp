@@ -52,11 +52,31 @@ std::function<int(char32_t)> Renderer::chooser(bool bold, int px, std::vector<TT
   fonts->assign(1, font(bold, px));
   for (size_t k = 0; k < fallbacks_.size(); ++k)
     fonts->push_back(face_font(static_cast<int>(2 + 2 * k + (bold ? 1 : 0)), px));
-  return [fonts, ttf = ttf_](char32_t c) {
+  return [fonts, ttf = ttf_, miss = &missing_glyph_](char32_t c) {
     for (size_t i = 0; i < fonts->size(); ++i)
       if ((*fonts)[i] && ttf->TTF_GlyphIsProvided32((*fonts)[i], c)) return static_cast<int>(i);
+    if (*miss) (*miss)(c);
     return 0;
   };
+}
+
+void Renderer::add_fallback_font(const std::string& file) {
+  if (file.empty()) return;
+  for (const Fallback& f : fallbacks_)
+    if (f.regular == file) return;
+  fallbacks_.push_back({file, {}});
+  layouts_.clear();
+  fitted_.clear();
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    if (it->first.rfind("s|", 0) != 0) {
+      ++it;
+      continue;
+    }
+    bytes_ -= it->second.bytes;
+    SDL_DestroyTexture(it->second.tex);
+    it = cache_.erase(it);
+    ++evictions_;  // owners may remember these
+  }
 }
 
 namespace {

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_set>
 
 #include "platform/sdl/renderer.h"
 #include "platform/sdl/window_app.h"
+#include "platform/web/inline_threads.h"
 
 // web_lib.js: keeps the JavaScript SDL needs in the build.
 extern "C" void ludo_web_keep();
@@ -178,6 +180,10 @@ void frame() {
   if (!L.first_drawn) {
     L.first_drawn = true;
     EM_ASM({ if (Module.ludoFirstFrame) Module.ludoFirstFrame(); });
+    // The work begun on threads runs once the first frame is shown.
+    emscripten_async_call([](void*) { web::run_thread_work(); }, nullptr, 0);
+  } else {
+    web::run_thread_work();
   }
   ++L.frames_this_second;
   if (now - L.second_start_ms >= 1000) {
@@ -226,6 +232,11 @@ bool start_browser(std::unique_ptr<eng::Engine> e, const BrowserOptions& o) {
   SDL_StopTextInput();
   L->e = std::move(e);
   L->rend = std::make_unique<sdl::Renderer>(L->sr);
+  // The page ships only DejaVu up front; a character it lacks makes the page
+  // fetch the font that has it (ludo_add_font), once per character here.
+  L->rend->on_missing_glyph([seen = std::unordered_set<char32_t>()](char32_t c) mutable {
+    if (seen.insert(c).second) EM_ASM({ if (Module.ludoNeedGlyph) Module.ludoNeedGlyph($0); }, static_cast<int>(c));
+  });
   if (!L->rend->font_error().empty() && o.report) o.report(L->rend->font_error());
   L->capture = std::make_unique<sdl::OffscreenCapture>(o.report);
   eng::Engine* eng_ptr = L->e.get();
@@ -261,6 +272,12 @@ EMSCRIPTEN_KEEPALIVE void ludo_text(const char* text) {
   t.type = eng::InputEvent::Text;
   t.text = text;
   web::g_loop->e->feed(t);
+}
+
+// A font file the page has written into the file system, for the characters
+// DejaVu lacks.
+EMSCRIPTEN_KEEPALIVE void ludo_add_font(const char* path) {
+  if (web::g_loop && path) web::g_loop->rend->add_fallback_font(path);
 }
 
 EMSCRIPTEN_KEEPALIVE double ludo_fps() { return web::g_loop ? web::g_loop->fps : 0; }

@@ -1,7 +1,8 @@
 # The browser build, included by the top CMakeLists.txt under emcmake: the
-# game's own libraries, the SDL front end's drawing and sound, and the web
-# platform layer; no curl, no SQLite, no tests. The web libraries come from
-# tools/web_deps.sh (LUDO_WEB_DEPS), the page from web/.
+# libraries of src/modules.cmake that the page needs (the game, the SDL front
+# end's drawing and sound, fetch and the web front end); no curl, no SQLite,
+# no tests. The web libraries come from tools/web_deps.sh (LUDO_WEB_DEPS), the
+# page from web/.
 set(LUDO_WEB_DEPS "$ENV{LUDO_WEB_DEPS}" CACHE PATH "Prefix of the web libraries built by tools/web_deps.sh")
 if(NOT LUDO_WEB_DEPS OR NOT EXISTS "${LUDO_WEB_DEPS}/include/SDL2/SDL.h")
   message(FATAL_ERROR "the web libraries are missing: run tools/web_deps.sh and pass its folder as LUDO_WEB_DEPS")
@@ -42,10 +43,12 @@ endforeach()
 add_library(ludo_late_libs INTERFACE)
 target_link_libraries(ludo_late_libs INTERFACE ludo_sdl2)
 include(${CMAKE_SOURCE_DIR}/src/modules.cmake)
+# inline_threads.cpp answers waits by running the work not yet run.
+target_link_options(ludo_web INTERFACE "LINKER:--wrap=pthread_cond_wait,--wrap=pthread_cond_timedwait")
 
-# The page: ludo.js, ludo.wasm and ludo.data (the fonts) beside our own
-# index.html and its script, in site/, which ludo-server --web-root serves.
-set(LUDO_SITE ${CMAKE_BINARY_DIR}/site)
+# The program: ludo.js, ludo.wasm and ludo.data (the fonts), in emitted/;
+# web/package.cmake packs them with the page into site/.
+set(LUDO_SITE ${CMAKE_BINARY_DIR}/emitted)
 find_file(LUDO_FONT_REGULAR DejaVuSans.ttf PATH_SUFFIXES truetype/dejavu dejavu TTF
           PATHS /usr/share/fonts NO_CMAKE_FIND_ROOT_PATH)
 find_file(LUDO_FONT_BOLD DejaVuSans-Bold.ttf PATH_SUFFIXES truetype/dejavu dejavu TTF
@@ -54,18 +57,20 @@ if(NOT LUDO_FONT_REGULAR OR NOT LUDO_FONT_BOLD)
   message(FATAL_ERROR "DejaVuSans.ttf and DejaVuSans-Bold.ttf not found (Debian's fonts-dejavu-core)")
 endif()
 
+include(${CMAKE_SOURCE_DIR}/web/fonts.cmake)
+
 add_executable(ludo src/app/web/web_main.cpp)
 target_compile_options(ludo PRIVATE ${LUDO_WARN})
 target_link_libraries(ludo PRIVATE ludo_game ludo_web ludo_fetch ludo_json)
-set(LUDO_WEB_EXPORTS _main,_ludo_key,_ludo_text,_ludo_fps,_ludo_state,_ludo_find,_ludo_field_at)
+set(LUDO_WEB_EXPORTS _main,_ludo_key,_ludo_text,_ludo_fps,_ludo_state,_ludo_find,_ludo_field_at,_ludo_add_font)
 target_link_options(ludo PRIVATE
   -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864 -sFETCH=1 -lidbfs.js
   -sEXPORTED_FUNCTIONS=${LUDO_WEB_EXPORTS} -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString
   -sMAX_WEBGL_VERSION=2
   "SHELL:--js-library ${CMAKE_SOURCE_DIR}/src/platform/web/web_lib.js"
   "SHELL:--pre-js ${CMAKE_SOURCE_DIR}/src/platform/web/web_pre.js"
-  "SHELL:--preload-file ${LUDO_FONT_REGULAR}@/fonts/DejaVuSans.ttf"
-  "SHELL:--preload-file ${LUDO_FONT_BOLD}@/fonts/DejaVuSans-Bold.ttf")
+  "SHELL:--preload-file ${LUDO_WEB_FONT_REGULAR}@/fonts/DejaVuSans.ttf"
+  "SHELL:--preload-file ${LUDO_WEB_FONT_BOLD}@/fonts/DejaVuSans-Bold.ttf")
 # Checks in emscripten's runtime, with readable stacks, for finding faults.
 option(LUDO_WEB_ASSERTIONS "Build the page with emscripten's run-time assertions" OFF)
 if(LUDO_WEB_ASSERTIONS)
@@ -73,9 +78,4 @@ if(LUDO_WEB_ASSERTIONS)
 endif()
 set_target_properties(ludo PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${LUDO_SITE}
   LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/platform/web/web_pre.js;${CMAKE_SOURCE_DIR}/src/platform/web/web_lib.js")
-file(GLOB LUDO_PAGE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.js
-     ${CMAKE_SOURCE_DIR}/web/*.css)
-add_custom_target(ludo_page ALL
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${LUDO_SITE}
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${LUDO_PAGE_FILES} ${LUDO_SITE}/
-  DEPENDS ${LUDO_PAGE_FILES})
+include(${CMAKE_SOURCE_DIR}/web/package.cmake)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/device.h"
+#include "store/store.h"
 
 namespace web {
 

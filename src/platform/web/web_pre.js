@@ -35,3 +35,6 @@ Module['preRun'].push(function () {
   // True when every write so far is in IndexedDB.
   Module['ludoStorageIdle'] = function () { return !running && !again; };
 })();
+
+// The page writes fonts it fetched later on (ludo_load.js).
+Module['ludoWriteFile'] = function (path, bytes) { FS.writeFile(path, bytes); };

@@ -1,5 +1,8 @@
 #include "store/sqlite/sqlite_store.h"
 
+#include "store/durable_rename.h"
+#include "store/regular_file.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -97,13 +100,6 @@ off_t size_of(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 ? st.st_size : 0;
 }
 
-void sync_dir(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // Looks at the file's bytes before SQLite touches it. SQLite treats a file
 // shorter than its header as an empty database and deletes a log found next
 // to an empty one, so both are decided here, where nothing is lost yet.
@@ -112,13 +108,25 @@ struct Inspection {
   std::string reason;
 };
 
+// SQLite opens the file and its sidecars itself, and would wait for good on
+// a pipe: each must be a regular file, or absent, before it is handed over.
+Inspection check_kinds(const fs::path& path) {
+  std::string why;
+  if (!absent_or_regular(path.string(), &why)) return {Failure::cannot_use, why};
+  for (const char* s : kSidecars) {
+    if (!absent_or_regular(path.string() + s, &why))
+      return {Failure::cannot_use, "its " + path.filename().string() + s + " cannot be used: " + why};
+  }
+  return {};
+}
+
 Inspection inspect(const fs::path& path) {
+  if (Inspection k = check_kinds(path); k.failure != Failure::none) return k;
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};  // new
     return {Failure::cannot_use, std::strerror(errno)};
   }
-  if (!S_ISREG(st.st_mode)) return {Failure::cannot_use, "it is not a regular file"};
   if (st.st_size == 0) {
     // What a kill leaves while SQLite first creates the file: just new, unless
     // a log with data sits beside it (SQLite writes the first page into the
@@ -128,8 +136,13 @@ Inspection inspect(const fs::path& path) {
   }
   static const char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
   char head[16] = {};
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {Failure::cannot_use, std::strerror(errno)};
+  int fd = -1;
+  std::string why;
+  switch (open_regular(path.string(), O_RDONLY, &fd, &why)) {
+    case Opened::ok: break;
+    case Opened::missing: return {Failure::cannot_use, "it was removed while it was being opened"};
+    case Opened::refused: return {Failure::cannot_use, why};
+  }
   ssize_t n = ::pread(fd, head, sizeof head, 0);
   int err = errno;
   ::close(fd);
@@ -173,9 +186,14 @@ std::string set_aside(const fs::path& path, std::string& error) {
     fs::path side = path.string() + s;
     if (present(side)) fs::rename(side, name + s, ec);
   }
-  sync_dir(path.parent_path());
+  // The moves are what keeps the old data; they must outlive a power cut.
+  sync_folder(path.parent_path().string());
   return name;
 }
+
+// The game counts in 32 bits; a larger number in the file (written by
+// something else) reads as the nearest it can count, so a score stays high.
+int to_int(sqlite3_int64 v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
 
 struct Value {
   bool is_int = false;
@@ -243,7 +261,7 @@ struct SqliteStore::Impl {
     }
     if (sqlite3_column_type(get, 0) == SQLITE_INTEGER) {
       sqlite3_int64 v = sqlite3_column_int64(get, 0);
-      *scratch = Value{true, v < INT_MIN || v > INT_MAX ? 0 : static_cast<int>(v), {}};
+      *scratch = Value{true, to_int(v), {}};
     } else {
       const unsigned char* t = sqlite3_column_text(get, 0);
       int n = sqlite3_column_bytes(get, 0);
@@ -418,7 +436,7 @@ bool read_all(sqlite3* db, std::map<std::string, Value>* out) {
     Value v;
     if (sqlite3_column_type(st, 1) == SQLITE_INTEGER) {
       sqlite3_int64 i = sqlite3_column_int64(st, 1);
-      v = Value{true, i < INT_MIN || i > INT_MAX ? 0 : static_cast<int>(i), {}};
+      v = Value{true, to_int(i), {}};
     } else {
       const unsigned char* t = sqlite3_column_text(st, 1);
       v.s.assign(t ? reinterpret_cast<const char*>(t) : "", static_cast<size_t>(sqlite3_column_bytes(st, 1)));
@@ -431,11 +449,22 @@ bool read_all(sqlite3* db, std::map<std::string, Value>* out) {
   return true;
 }
 
+// True when the log beside the file holds nothing that could be lost by
+// reading the file as it stands: none, an empty one, or something that is not
+// a file at all (a folder, a pipe) and so was never written by SQLite.
+bool log_holds_nothing(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) return true;  // a link to nothing
+  return !S_ISREG(st.st_mode) || st.st_size == 0;
+}
+
 // Reads every value of a file that cannot be opened for writing. A WAL file
 // in a read-only folder (or on a full disk) cannot make its index file;
-// with no log beside it, or an empty one, the file is read as it stands.
+// whenever the log holds nothing, the file is read as it stands.
 bool read_snapshot(const std::string& path, std::map<std::string, Value>* out) {
-  if (!present(path)) return false;
+  std::string why;
+  if (!present(path) || !absent_or_regular(path, &why)) return false;
   std::string uri = "file:";
   for (char c : path) {
     if (c == '%' || c == '?' || c == '#') {
@@ -447,7 +476,13 @@ bool read_snapshot(const std::string& path, std::map<std::string, Value>* out) {
     }
   }
   std::vector<std::string> tries = {uri + "?mode=ro"};
-  if (size_of(path + "-wal") == 0) tries.push_back(uri + "?mode=ro&immutable=1");
+  // Only a regular log or index is ever handed to SQLite; an immutable read
+  // opens neither.
+  std::string side_why;
+  bool sides_ok = true;
+  for (const char* s : kSidecars) sides_ok = sides_ok && absent_or_regular(path + s, &side_why);
+  if (!sides_ok) tries.clear();
+  if (log_holds_nothing(path + "-wal")) tries.push_back(uri + "?mode=ro&immutable=1");
   for (const std::string& u : tries) {
     sqlite3* db = nullptr;
     bool ok = false;
@@ -475,9 +510,14 @@ bool SqliteStore::Impl::open(std::vector<std::string>* messages, bool at_start) 
   };
   auto cannot = [&](const std::string& reason) {
     bool read = at_start && read_snapshot(path, &snapshot);
+    // Whether the saved data is in use decides what the player sees next
+    // (the name prompt, a score of 0), so the message says which it is.
+    const char* data = read ? " with the saved data read from it"
+                       : at_start && present(path) ? " without the saved data, which could not be read,"
+                                                   : "";
     if (!troubled || at_start) {
-      tell("cannot use the data file " + path + ": " + reason + "; the game keeps going on memory" +
-           (read ? " with the saved data read from it" : "") + " and saves there when it can");
+      tell("cannot use the data file " + path + ": " + reason + "; the game keeps going on memory" + data +
+           " and saves there when it can");
     }
     troubled = true;
     return false;
