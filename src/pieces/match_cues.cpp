@@ -79,7 +79,7 @@ void match_cues::start() {
     if (turn) turn(seat);
     if (rolled_pending_ && !moved_ && !forfeited_) say("No move", kNoMoveFill, kNoMoveInk);
     rolled_pending_ = false;
-    if (bc->mode == 2 && seat == 0) say("Your turn", kYourTurnFill, kYourTurnInk);
+    if (bc->vs_computer() && seat == 0) say("Your turn", kYourTurnFill, kYourTurnInk);
   };
 }
 
@@ -89,7 +89,7 @@ void match_cues::update() {
   if (!bc) return;
   if (!greeted_) {
     greeted_ = true;
-    if (bc->mode == 2 && bc->turn == 0) say("Your turn", kYourTurnFill, kYourTurnInk);
+    if (bc->vs_computer() && bc->turn == 0) say("Your turn", kYourTurnFill, kYourTurnInk);
   }
   // A roll that moved nothing and kept the turn (a six with no piece to move).
   if (rolled_pending_ && !moved_ && !forfeited_ && !bc->is_dieRolled) {
