@@ -161,7 +161,11 @@ eng::Object* BoardController::piece_at(int seat, int piece) const {
 void BoardController::took_events() {
   shown_ = 0;
   for (const rules::Event& e : events_) {
-    if (e.kind == rules::EventKind::Moved) ++lag_[static_cast<size_t>(e.seat * rules::kPieces + e.piece)];
+    // A roll with one piece to move moves it too: counted here, not per call.
+    if (e.kind == rules::EventKind::Moved) {
+      ++lag_[static_cast<size_t>(e.seat * rules::kPieces + e.piece)];
+      ++moves_made_;
+    }
     if (e.kind == rules::EventKind::Captured)
       for (int v = 0; v < e.victim_count; ++v) {
         const rules::Victim& x = e.victims[static_cast<size_t>(v)];
@@ -198,7 +202,6 @@ bool BoardController::ask_move(int piece) {
     engine().log(std::string("move refused: ") + rules::result_name(r));
     return false;
   }
-  ++moves_made_;
   save_match();
   return true;
 }

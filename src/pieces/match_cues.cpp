@@ -164,7 +164,8 @@ void match_cues::step_seats(double dt) {
         if (s >= named_.size()) named_.resize(s + 1), initials_.resize(s + 1);
         if (initials_[s].empty() || named_[s] != name) {
           named_[s] = name;
-          initials_[s] = initial_of(name);
+          // A computer's card says so where a person's shows their initial.
+          initials_[s] = bc->computer_seat(static_cast<int>(s)) ? "AI" : initial_of(name);
         }
         if (f.initial->label->text != initials_[s]) f.initial->label->text = initials_[s];
       }

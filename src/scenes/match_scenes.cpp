@@ -325,7 +325,7 @@ void build_match(eng::Engine& e, int mode) {
   ui::text(e, "disc_text", card, "The connection was lost.", ui::kCenter, {0, 40}, {760, 100}, 50);
   ui::button(e, "disc_close", card, "OK", ui::kCenter, {0, -150}, {560, 140}, [bc] { bc->close_disconect_panel(); });
 
-  if (!local) {
+  if (!local || Game_Manager::computer_opponents > 0) {
     Object* ai = e.create("computer_ai");
     ai->add<computer_ai>();
   }
