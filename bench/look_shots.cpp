@@ -5,7 +5,10 @@
 // forced dice, and a pinch for the zoom.
 //
 //   SDL_VIDEODRIVER=offscreen build/bench_look_shots OUT_DIR
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <deque>
 #include <map>
 #include <string>
@@ -16,6 +19,7 @@
 #include "scenes/scenes.h"
 #include "pieces/records.h"
 #include "shell/game_manager.h"
+#include "store/sqlite/sqlite_store.h"
 #include "shot_player.h"
 
 namespace {
@@ -160,6 +164,12 @@ int main(int argc, char** argv) {
     // Against three computers: the level panel with Hard and three chosen,
     // the four-colour match well under way, and the offer to continue it.
     eng::Engine e{5};
+    // A store on disk, as on a phone: only such a store keeps a match to continue.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("ludo-look-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    e.set_store(eng::open_store(dir.string()).store);
     e.store().set_string("name", "Tester");  // read by the splash
     scenes::register_all();
     auto tap = [&e](const std::string& name) {
@@ -201,6 +211,8 @@ int main(int argc, char** argv) {
     e.run_for(0.5);
     shot(e, "continue_offer");
     Game_Manager::my_name = "";
+    e.set_store(std::make_unique<eng::MemoryStore>());
+    std::filesystem::remove_all(dir);
   }
   return failures ? 1 : 0;
 }

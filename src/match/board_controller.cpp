@@ -207,6 +207,9 @@ bool BoardController::ask_move(int piece) {
 }
 
 void BoardController::save_match() {
+  // Nothing to continue after a restart in a store that ends with the
+  // process (the simulator, the tests' matches): its writes are saved work.
+  if (!engine().store().outlives_process()) return;
   // Behind a local match's end panel the last seat may play on: that match is over.
   if (state_.phase == rules::Phase::Over || is_gameover_open) return forget_match();
   match::SavedMatch m;
