@@ -35,6 +35,17 @@ struct ComputerApp : ShellApp {
     watch();
   }
 
+  // A pass-and-play match of n people, started from the menu as they would.
+  void play_local(int n) {
+    tap("local_btn");
+    tap("toggle_" + std::to_string(n));
+    tap("start_btn");
+    e->run_frames(2);
+    watch();
+  }
+  // Level and count as play_vs takes them, or count 0 for three people.
+  void play(int level, int opponents) { opponents > 0 ? play_vs(level, opponents) : play_local(3); }
+
   // Writes down what the board shows from now on.
   void watch() {
     BoardController* b = bc();

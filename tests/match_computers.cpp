@@ -77,24 +77,26 @@ TEST(ComputerMatch, FourSeatsScoreThePersonsFirstPlaceOnly) {
   }
 }
 
-// Plays `steps` of a match, then a new process on the same folder continues
-// it: the rest is what the uninterrupted match showed.
+// Plays part of a match, then a new process on the same folder continues
+// it: the rest is what the uninterrupted match showed. Against three Easy
+// computers (their choices draw from the stream too), one Hard, and a
+// pass-and-play match of three.
 TEST(ComputerMatch, AResumedMatchPlaysOnAsIfNeverStopped) {
   struct Case {
     int level, opponents;
   };
-  for (Case c : {Case{0, 3}, Case{2, 1}}) {
+  for (Case c : {Case{0, 3}, Case{2, 1}, Case{1, 0}}) {
     SCOPED_TRACE(c.opponents);
     ComputerApp whole;
     whole.start_named();
-    whole.play_vs(c.level, c.opponents);
+    whole.play(c.level, c.opponents);
     ASSERT_TRUE(whole.play_to_end());
     const rules::MatchState end = whole.bc()->state();
     whole.e.reset();  // one engine at a time
 
     ComputerApp cut;
     cut.start_named();
-    cut.play_vs(c.level, c.opponents);
+    cut.play(c.level, c.opponents);
     for (int i = 0; i < 1500; ++i) cut.person_step();
     const match::SavedMatch m = parse(cut.saved());
     const rules::MatchState before = cut.bc()->state();
