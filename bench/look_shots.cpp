@@ -1,10 +1,14 @@
 // The pictures a finished phone game is judged by: both matches at the
 // start, just after a capture, zoomed in fully, with long names, and at the
-// end; the local setup with three players chosen. Played through taps with
+// end; the local setup with three players chosen; the level panel, a match
+// against three computers and the offer to continue it. Played through taps with
 // forced dice, and a pinch for the zoom.
 //
 //   SDL_VIDEODRIVER=offscreen build/bench_look_shots OUT_DIR
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <deque>
 #include <map>
 #include <string>
@@ -13,7 +17,9 @@
 #include "engine/engine.h"
 #include "platform/sdl/window_app.h"
 #include "scenes/scenes.h"
+#include "pieces/records.h"
 #include "shell/game_manager.h"
+#include "store/sqlite/sqlite_store.h"
 #include "shot_player.h"
 
 namespace {
@@ -153,6 +159,60 @@ int main(int argc, char** argv) {
     }
     e.run_for(0.6);
     shot(e, "local_setup_3");
+  }
+  {
+    // Against three computers: the level panel with Hard and three chosen,
+    // the four-colour match well under way, and the offer to continue it.
+    eng::Engine e{5};
+    // A store on disk, as on a phone: only such a store keeps a match to continue.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("ludo-look-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    e.set_store(eng::open_store(dir.string()).store);
+    e.store().set_string("name", "Tester");  // read by the splash
+    scenes::register_all();
+    auto tap = [&e](const std::string& name) {
+      if (eng::Object* o = e.find(name)) {
+        eng::Rect r = e.ui_rect(o);
+        e.tap_at(e.canvas_to_screen({r.x + r.w / 2, r.y + r.h / 2}));
+      }
+      e.run_frames(2);
+    };
+    e.load_scene_now("splash");
+    e.run_for(3.1);
+    tap("computer_btn");
+    e.run_for(0.4);
+    tap("level_2");
+    tap("opponents_2");
+    e.run_for(0.3);
+    shot(e, "computer_panel");
+    tap("computer_play");
+    e.run_frames(2);
+    // The person taps the die and the first piece that may move.
+    for (int i = 0; i < 6000; ++i) {
+      BoardController* bc = BoardController::instance.get();
+      if (!bc || bc->is_gameover_open) break;
+      if (!bc->computer_turn() && !bc->is_dieRolled) {
+        eng::Object* d = bc->master_dice[static_cast<size_t>(bc->turn)];
+        e.tap_at(e.world_to_screen(d->position()));
+      } else if (!bc->computer_turn()) {
+        auto recs = bc->records(bc->turn);
+        for (size_t k = 0; k < recs.size(); ++k)
+          if (recs[k]->is_eligible) {
+            e.tap_at(e.world_to_screen(bc->piece_at(bc->turn, static_cast<int>(k))->position()));
+            break;
+          }
+      }
+      e.run_frames(2);
+    }
+    shot(e, "computers_4_midmatch");
+    e.load_scene_now("Main_menu");  // as a new start after the app died
+    e.run_for(0.5);
+    shot(e, "continue_offer");
+    Game_Manager::my_name = "";
+    e.set_store(std::make_unique<eng::MemoryStore>());
+    std::filesystem::remove_all(dir);
   }
   return failures ? 1 : 0;
 }

@@ -500,6 +500,12 @@ TEST(Engine, RandomIsSeededUniformAndQueueable) {
   a.queue({6, 2});
   EXPECT_EQ(a.range(1, 6), 6);
   EXPECT_EQ(a.range(1, 6), 2);
+  // A state taken and put into another source draws on as the first would.
+  eng::Random c(7);
+  ASSERT_TRUE(c.set_state(a.state()));
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(c.range(1, 6), a.range(1, 6));
+  EXPECT_FALSE(c.set_state({}));  // all zero would draw zeros for ever
+  EXPECT_EQ(c.range(1, 1000000), a.range(1, 1000000));
   Engine e;
   e.log("Enter Jump Sound");
   e.log("Enter Jump Sound");

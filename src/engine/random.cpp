@@ -16,6 +16,12 @@ void Random::reseed(uint64_t seed) {
   }
 }
 
+bool Random::set_state(const State& st) {
+  if ((st[0] | st[1] | st[2] | st[3]) == 0) return false;
+  for (size_t i = 0; i < 4; ++i) s_[i] = st[i];
+  return true;
+}
+
 uint64_t Random::next() {
   auto rotl = [](uint64_t x, int k) { return (x << k) | (x >> (64 - k)); };
   uint64_t result = rotl(s_[1] * 5, 7) * 9;

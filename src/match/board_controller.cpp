@@ -1,8 +1,10 @@
 #include "match/board_controller.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "ai/computer_ai.h"
+#include "match/saved_match.h"
 #include "rules/computer.h"
 #include "online/score_reports.h"
 #include "pieces/camera.h"
@@ -159,7 +161,11 @@ eng::Object* BoardController::piece_at(int seat, int piece) const {
 void BoardController::took_events() {
   shown_ = 0;
   for (const rules::Event& e : events_) {
-    if (e.kind == rules::EventKind::Moved) ++lag_[static_cast<size_t>(e.seat * rules::kPieces + e.piece)];
+    // A roll with one piece to move moves it too: counted here, not per call.
+    if (e.kind == rules::EventKind::Moved) {
+      ++lag_[static_cast<size_t>(e.seat * rules::kPieces + e.piece)];
+      ++moves_made_;
+    }
     if (e.kind == rules::EventKind::Captured)
       for (int v = 0; v < e.victim_count; ++v) {
         const rules::Victim& x = e.victims[static_cast<size_t>(v)];
@@ -182,6 +188,8 @@ bool BoardController::ask_roll(int value) {
     engine().log(std::string("roll refused: ") + rules::result_name(r));
     return false;
   }
+  ++rolls_made_;
+  save_match();
   if (next_is(rules::EventKind::Rolled)) take();
   return true;
 }
@@ -194,7 +202,93 @@ bool BoardController::ask_move(int piece) {
     engine().log(std::string("move refused: ") + rules::result_name(r));
     return false;
   }
+  save_match();
   return true;
+}
+
+void BoardController::save_match() {
+  // Nothing to continue after a restart in a store that ends with the
+  // process (the simulator, the tests' matches): its writes are saved work.
+  if (!engine().store().outlives_process()) return;
+  // Behind a local match's end panel the last seat may play on: that match is over.
+  if (state_.phase == rules::Phase::Over || is_gameover_open) return forget_match();
+  match::SavedMatch m;
+  m.scene = engine().scene_name();
+  m.level = level_;
+  m.names = master_turn_string;
+  m.random = engine().random().state();
+  m.rolls = rolls_made_;
+  m.moves = moves_made_;
+  m.state = state_;
+  // One write: the store makes each one durable on its own.
+  engine().store().set_string(match::kSavedMatchKey, match::to_text(m));
+}
+
+void BoardController::forget_match() {
+  eng::KeyValueStore& st = engine().store();
+  if (!st.get_string(match::kSavedMatchKey).empty()) st.set_string(match::kSavedMatchKey, "");
+}
+
+eng::Object* BoardController::mesh_of(Colour c) {
+  Obj* v[] = {yellow_mesh, green_mesh, red_mesh, blue_mesh};
+  return v[c];
+}
+
+void BoardController::resume_from(const match::SavedMatch& m) {
+  state_ = m.state;
+  engine().random().set_state(m.random);
+  rolls_made_ = m.rolls;
+  moves_made_ = m.moves;
+  if (m.names.size() == master_turn_string.size()) master_turn_string = m.names;
+  if (mode == 1)
+    for (int s = 0; s < state_.seat_count; ++s)
+      set_text(mesh_of(static_cast<Colour>(static_cast<int>(state_.colour(s)))), master_turn_string[static_cast<size_t>(s)]);
+  for (int s = 0; s < state_.seat_count; ++s)
+    for (int p = 0; p < rules::kPieces; ++p) place(s, p, state_.step(s, p));
+  // Pieces that share a square stand side by side, as after their moves.
+  for (size_t k = 0; k < kept_pieces_.size(); ++k) {
+    const int adj = kept_recs_[k]->adjust_no;
+    if (adj <= 0 || static_cast<size_t>(adj) >= square_of_adjust_.size() || !square_of_adjust_[static_cast<size_t>(adj)])
+      continue;
+    gather_on(adj, nullptr);
+    if (group_.size() >= 2) lay_out(group_, square_of_adjust_[static_cast<size_t>(adj)]->object()->position().x);
+  }
+  for (int k = 0; k < state_.finished_count; ++k) {
+    const size_t me = state_.order[static_cast<size_t>(k)];
+    master_is_won[me] = true;
+    for (size_t i = 0; i < master_border_shine[me].size(); ++i)
+      if (border_shine* bs = shines_[me][i]) bs->i_won = true;
+    win_list.push_back(master_turn_string[me]);
+    if (Obj* w = master_win_object[me]) {
+      show(w, true);
+      if (static_cast<size_t>(k) < win_object_sprite_list.size() && w->sprite)
+        w->sprite->image = win_object_sprite_list[static_cast<size_t>(k)];
+    }
+  }
+  turn = state_.turn;
+  sixth_die_count = state_.sixes;
+  for (size_t s = 0; s < master_border_shine.size(); ++s)
+    for (size_t i = 0; i < master_border_shine[s].size(); ++i) {
+      Obj* b = master_border_shine[s][i];
+      const border_shine* bs = shines_[s][i];
+      if (b->sprite) b->sprite->visible = bs && bs->i_won;
+    }
+  draw_borders(turn);
+  show(cross, false);
+  if (mode != 2)
+    for (size_t i = 0; i < master_dice.size(); ++i) show(master_dice[i], static_cast<int>(i) == turn);
+  if (state_.phase == rules::Phase::AwaitingMove) {
+    // The die shows the roll the seat must move with.
+    show(arrow, false);
+    is_dieRolled = true;
+    die = die_clone = state_.die;
+    set_die_face(die);
+    invoke(kCheckValidToken, kToCheck);
+    return;
+  }
+  is_dieRolled = false;
+  show(arrow, mode == 2 && turn == 0);
+  if (computer_turn()) invoke(kRollDie, kComputerRoll);
 }
 
 void BoardController::place(int seat, int piece, int step) {
@@ -277,13 +371,17 @@ void BoardController::start() {
   show(sound_off_btn, !on);
   if (auto* a = sound()) on ? a->unmute() : a->mute();
 
+  vs_computer_ = mode == 2 || Game_Manager::computer_opponents > 0;
+  level_ = vs_computer_ ? Game_Manager::computer_level : rules::Level::Normal;
+
   auto holder = [](Obj* d) { return d ? d->parent() : nullptr; };
   if (mode == 1) {
     for (Obj* d : {yellowe_dice, red_dice, green_dice, blue_dice}) {
       show(d, false);
       show(holder(d), false);
     }
-    invoke_repeating("inter_ads", 420, 420);
+    // Against computers no full-screen ad interrupts play, as in the two-colour match.
+    if (!vs_computer_) invoke_repeating("inter_ads", 420, 420);
     for (Obj* m : {yellow_mesh, red_mesh, blue_mesh, green_mesh})
       if (m && m->label) m->label->order = 10;
     show(base_ui, false);
@@ -329,12 +427,24 @@ void BoardController::start() {
   } else {
     initial_setup();
     state_ = rules::local_match(total_player);
+    if (vs_computer_) {
+      // The person is seat 0; the match ends when the first seat is home.
+      state_.mode = rules::Mode::Computer;
+      for (int s = 1; s < state_.seat_count; ++s) state_.seats[static_cast<size_t>(s)].computer = true;
+    }
   }
   events_.clear();
   shown_ = 0;
   lag_ = {};
+  rolls_made_ = moves_made_ = 0;
   draw_borders(0);
   if (auto* a = sound()) a->start_game.play();
+  std::optional<match::SavedMatch> saved;
+  saved.swap(Game_Manager::resume);
+  if (saved && saved->scene == engine().scene_name() && saved->state.seat_count == state_.seat_count)
+    resume_from(*saved);
+  else
+    forget_match();
 }
 
 namespace {
@@ -348,6 +458,8 @@ eng::Object* spawn(eng::Engine& e, const eng::Template& t, box_script* spot) {
 }  // namespace
 
 std::vector<std::string> BoardController::player_names() {
+  if (Game_Manager::computer_opponents > 0)
+    return {Game_Manager::my_name.empty() ? "You" : Game_Manager::my_name, "Computer 1", "Computer 2", "Computer 3"};
   Game_Manager* gm = Game_Manager::instance.get();
   if (!gm) return {"", "", "", ""};
   return {gm->player1_name, gm->player2_name, gm->player3_name, gm->player4_name};
@@ -511,7 +623,7 @@ void BoardController::check_valid_token() {
   const size_t seat = static_cast<size_t>(turn);
   for (size_t k = kept_begin_[seat]; k < kept_begin_[seat + 1]; ++k)
     if (legal >> (k - kept_begin_[seat]) & 1u) kept_recs_[k]->is_eligible = true;
-  if (mode == 2 && turn == 1) {
+  if (computer_turn()) {
     if (auto* ai = computer_ai::Instance.get()) ai->do_ai();
   }
 }
@@ -520,7 +632,7 @@ void BoardController::roll_again() {
   is_dieRolled = false;
   if (mode == 2 && turn == 0) show(arrow, true);
   draw_borders(turn);
-  if (mode == 2 && turn == 1) invoke(kRollDie, kComputerRoll);
+  if (computer_turn()) invoke(kRollDie, kComputerRoll);
 }
 
 void BoardController::next_turn() {
@@ -540,7 +652,7 @@ void BoardController::next_turn() {
     for (size_t i = 0; i < master_dice.size(); ++i) show(master_dice[i], static_cast<int>(i) == turn);
   draw_borders(turn);
   if (observer.turn) observer.turn(turn);
-  if (mode == 2 && turn == 1 && turn_int.size() >= 2) invoke(kRollDie, kComputerRoll);
+  if (computer_turn() && turn_int.size() >= 2) invoke(kRollDie, kComputerRoll);
 }
 
 void BoardController::on_dice_click() {
@@ -819,7 +931,7 @@ void BoardController::do_wining() {
   }
   if (observer.seat_finished) observer.seat_finished(turn, static_cast<int>(n));
 
-  if (mode == 1) {
+  if (mode == 1 && !vs_computer_) {
     auto first_unfinished = [&]() -> std::string {
       for (size_t i = 0; i < master_is_won.size(); ++i)
         if (!master_is_won[i]) return master_turn_string[i];
@@ -849,7 +961,9 @@ void BoardController::do_wining() {
       online::report_computer_win(engine());
     } else {
       set_text(computer_gameover_text1, "You lost the game");
-      set_text(computer_gameover_text2, "Points Win : 0");
+      // With several computers, who beat the person.
+      set_text(computer_gameover_text2,
+               mode == 2 ? std::string("Points Win : 0") : master_turn_string[me] + " finished first");
     }
     open_panel(game_over_panel);
     is_gameover_open = true;
@@ -885,11 +999,16 @@ void BoardController::close_disconect_panel() {
 }
 
 void BoardController::go_to_intro() {
+  // Left on purpose: nothing to continue at the next start.
+  forget_match();
   if (auto* a = sound()) a->click.play();
   Button_Handler::go_to_home_static(engine());
 }
 
-void BoardController::leave_game() { engine().load_scene("Main_menu"); }
+void BoardController::leave_game() {
+  forget_match();
+  engine().load_scene("Main_menu");
+}
 
 void BoardController::inter_ads() {
   if (auto* ads = Admob_Manager::instance.get()) ads->show_interstitial_quite();

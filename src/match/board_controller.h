@@ -13,7 +13,12 @@
 
 #include "pieces/records.h"
 #include "engine/engine.h"
+#include "rules/computer.h"
 #include "rules/moves.h"
+
+namespace match {
+struct SavedMatch;
+}
 
 class border_shine;
 class NewBehaviourScript;
@@ -138,6 +143,18 @@ class BoardController : public eng::Behaviour {
   void inter_ads();
   void on_sound_click(int a);
 
+  // Whether the computer plays a seat, and the seat to play now.
+  bool computer_seat(int seat) const {
+    return seat >= 0 && seat < state_.seat_count && state_.seats[static_cast<size_t>(seat)].computer;
+  }
+  bool computer_turn() const { return computer_seat(turn); }
+  // Against the computer: the two-colour match, or "Gameplay" with computer seats.
+  bool vs_computer() const { return vs_computer_; }
+  rules::Level level() const { return level_; }
+  // Rolls and moves the rules have taken in this match, a resumed one's included.
+  long rolls_made() const { return rolls_made_; }
+  long moves_made() const { return moves_made_; }
+
   // The match as the rules hold it: ahead of the board while events are shown.
   const rules::MatchState& state() const { return state_; }
   // Whether the piece's record still waits for an event to be shown (it
@@ -172,6 +189,14 @@ class BoardController : public eng::Behaviour {
 
  private:
   int total_player = 0;
+  bool vs_computer_ = false;
+  rules::Level level_ = rules::Level::Normal;
+  long rolls_made_ = 0, moves_made_ = 0;
+  // The match in the store after every roll and move, so a killed app goes
+  // on where it was; gone once the match ends or is left.
+  void save_match();
+  void forget_match();
+  void resume_from(const match::SavedMatch& m);
   // The truth of the match, and the events of its last action still to show.
   rules::MatchState state_;
   rules::Events events_;
@@ -231,6 +256,7 @@ class BoardController : public eng::Behaviour {
   Obj** win_object_of(Colour c);
   std::vector<Obj*>* borders_of(Colour c);
   Obj* die_of(Colour c);
+  Obj* mesh_of(Colour c);
   const eng::Template& template_of(Colour c);
   // Fills the per-seat lists for these colours, in seat order.
   void fill_seats(const std::vector<Colour>& colours);

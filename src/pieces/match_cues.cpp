@@ -79,7 +79,7 @@ void match_cues::start() {
     if (turn) turn(seat);
     if (rolled_pending_ && !moved_ && !forfeited_) say("No move", kNoMoveFill, kNoMoveInk);
     rolled_pending_ = false;
-    if (bc->mode == 2 && seat == 0) say("Your turn", kYourTurnFill, kYourTurnInk);
+    if (bc->vs_computer() && seat == 0) say("Your turn", kYourTurnFill, kYourTurnInk);
   };
 }
 
@@ -89,7 +89,7 @@ void match_cues::update() {
   if (!bc) return;
   if (!greeted_) {
     greeted_ = true;
-    if (bc->mode == 2 && bc->turn == 0) say("Your turn", kYourTurnFill, kYourTurnInk);
+    if (bc->vs_computer() && bc->turn == 0) say("Your turn", kYourTurnFill, kYourTurnInk);
   }
   // A roll that moved nothing and kept the turn (a six with no piece to move).
   if (rolled_pending_ && !moved_ && !forfeited_ && !bc->is_dieRolled) {
@@ -164,7 +164,8 @@ void match_cues::step_seats(double dt) {
         if (s >= named_.size()) named_.resize(s + 1), initials_.resize(s + 1);
         if (initials_[s].empty() || named_[s] != name) {
           named_[s] = name;
-          initials_[s] = initial_of(name);
+          // A computer's card says so where a person's shows their initial.
+          initials_[s] = bc->computer_seat(static_cast<int>(s)) ? "AI" : initial_of(name);
         }
         if (f.initial->label->text != initials_[s]) f.initial->label->text = initials_[s];
       }

@@ -53,7 +53,7 @@ void dice::awake() {
 
 void dice::on_tap() {
   BoardController* bc = BoardController::instance.get();
-  if (!bc || bc->is_dieRolled) return;
+  if (!bc || bc->is_dieRolled || bc->computer_turn()) return;
   bc->rollDie();
 }
 

@@ -285,8 +285,9 @@ void build_match(eng::Engine& e, int mode) {
                                          {0.16f, 0.18f, 0.26f, 1}, true);
   bc->computer_gameover_text2 =
       ui::text(e, "computer_gameover_text2", card, "", ui::kCenter, {0, 30}, {780, 90}, 56, {0.35f, 0.38f, 0.45f, 1});
+  // Again in the same scene: the two-colour match, or the one against several computers.
   ui::button(e, "again_btn", card, "Play Again", ui::kCenter, {0, -140}, {560, 140},
-             [&e] { e.load_scene("computer"); }, {0.18f, 0.66f, 0.32f, 1});
+             [&e] { e.load_scene(e.scene_name()); }, {0.18f, 0.66f, 0.32f, 1});
   ui::button(e, "menu_btn", card, "Main Menu", ui::kCenter, {0, -300}, {560, 140}, [bc] { bc->go_to_intro(); });
   {
     Object* medal = ui::image(e, "medal", card, "badge_1", ui::kTop, {0, 30}, {190, 190});
@@ -324,7 +325,7 @@ void build_match(eng::Engine& e, int mode) {
   ui::text(e, "disc_text", card, "The connection was lost.", ui::kCenter, {0, 40}, {760, 100}, 50);
   ui::button(e, "disc_close", card, "OK", ui::kCenter, {0, -150}, {560, 140}, [bc] { bc->close_disconect_panel(); });
 
-  if (!local) {
+  if (!local || Game_Manager::computer_opponents > 0) {
     Object* ai = e.create("computer_ai");
     ai->add<computer_ai>();
   }

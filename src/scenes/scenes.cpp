@@ -40,10 +40,24 @@ void set_players(eng::Engine& e, int n, const std::array<std::string, 4>& names)
 void start_match(eng::Engine& e, int n, const std::array<std::string, 4>& names) {
   register_all();
   Game_Manager::no_of_player = n;
+  Game_Manager::computer_opponents = 0;
+  Game_Manager::computer_level = rules::Level::Normal;
+  Game_Manager::resume.reset();
   e.load_scene_now("splash");
   e.step(1.0 / 60);
   set_players(e, n, names);
   e.load_scene_now(n == 0 ? "computer" : "Gameplay");
+}
+
+void start_computer_match(eng::Engine& e, int opponents, const std::string& level) {
+  register_all();
+  Game_Manager::resume.reset();
+  Game_Manager::computer_level = rules::parse_level(level).value_or(rules::Level::Normal);
+  Game_Manager::computer_opponents = opponents > 1 ? opponents : 0;
+  Game_Manager::no_of_player = opponents > 1 ? opponents + 1 : 0;
+  e.load_scene_now("splash");
+  e.step(1.0 / 60);
+  e.load_scene_now(opponents > 1 ? "Gameplay" : "computer");
 }
 
 void register_leaderboard_scene();  // scenes/leaderboard_scene.cpp

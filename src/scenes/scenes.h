@@ -22,6 +22,10 @@ void set_players(eng::Engine& e, int n, const std::array<std::string, 4>& names)
 // then the match scene loads with n players, or the computer match for 0.
 void start_match(eng::Engine& e, int n, const std::array<std::string, 4>& names);
 
+// A match against the computer as the menu's panel starts it: one to three
+// opponents at a level ("easy", "normal", "hard"), the person in seat 0.
+void start_computer_match(eng::Engine& e, int opponents, const std::string& level);
+
 // The scene a fresh start opens.
 inline constexpr const char* kFirstScene = "splash";
 

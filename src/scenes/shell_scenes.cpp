@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "online/private_services.h"
 #include "pieces/effects.h"
 #include "scenes/common.h"
 #include "scenes/ui.h"
 #include "shell/button_handler.h"
+#include "shell/computer_setup.h"
 #include "shell/game_manager.h"
 #include "shell/loader.h"
 #include "shell/local_setup.h"
@@ -55,6 +57,73 @@ void panel_buttons(eng::Engine& e, Object* card, const std::string& name, const 
                    std::function<void()> on_no, float y = -170) {
   ui::button(e, name + "_yes", card, yes, ui::kCenter, {-190, y}, {330, 140}, std::move(on_yes), yes_color);
   ui::button(e, name + "_no", card, no, ui::kCenter, {190, y}, {330, 140}, std::move(on_no), {0.45f, 0.5f, 0.6f, 1});
+}
+
+// A row of chips of which one is chosen: drawn bright and raised, the
+// others plain; each calls `pick` with its index.
+void chip_row(eng::Engine& e, Object* card, const std::string& name, const std::vector<std::string>& labels, float y,
+              float width, std::function<void(int)> pick, std::function<int()> chosen) {
+  const float gap = width + 36;
+  const float x0 = -gap * static_cast<float>(labels.size() - 1) / 2;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const int k = static_cast<int>(i);
+    eng::Vec2 at{x0 + gap * static_cast<float>(i), y};
+    Object* chip = ui::image(e, name + "_chip_" + std::to_string(i), card, "button", ui::kCenter, at, {width, 130});
+    Object* label = ui::text(e, name + "_text_" + std::to_string(i), chip, labels[i], ui::kCenter, {0, 6},
+                             {width - 20, 100}, 50, kBlue, true);
+    ui::button(e, name + "_" + std::to_string(i), card, "", ui::kCenter, at, {width, 130}, [pick, k] { pick(k); },
+               {1, 1, 1, 0});
+    chip->add<every_frame>()->fn = [chip, label, chosen, k] {
+      const bool on = chosen() == k;
+      chip->ui->color = on ? kOrange : eng::Color{0.93f, 0.95f, 1, 1};
+      label->ui->text_color = on ? eng::Color{1, 1, 1, 1} : kBlue;
+      const float sc = on ? 1.08f : 1.0f;
+      chip->scale = {sc, sc, 1};
+    };
+  }
+}
+
+// "Play vs Computer": the level, how many computers, and Play.
+void build_computer_panel(eng::Engine& e, Object* canvas) {
+  Object* card = nullptr;
+  Object* root = ui::panel(e, "computer_panel", canvas, {920, 1240}, &card, "Play vs Computer");
+  auto* cs = root->add<computer_setup>();
+  cs->panel = root;
+  const eng::Color soft{0.35f, 0.38f, 0.46f, 1};
+  ui::text(e, "computer_level_title", card, "Level", ui::kCenter, {0, 380}, {800, 80}, 50, kInk, true);
+  static const rules::Level kLevels[] = {rules::Level::Easy, rules::Level::Normal, rules::Level::Hard};
+  chip_row(e, card, "level", {"Easy", "Normal", "Hard"}, 270, 240,
+           [cs](int k) { cs->choose_level(kLevels[k]); },
+           [cs] { return cs->level == rules::Level::Easy ? 0 : cs->level == rules::Level::Normal ? 1 : 2; });
+  Object* blurb = ui::text(e, "computer_level_text", card, "", ui::kCenter, {0, 150}, {800, 80}, 40, soft);
+  blurb->add<every_frame>()->fn = [blurb, cs] {
+    blurb->ui->text = cs->level == rules::Level::Easy     ? "A gentle start: it makes mistakes."
+                      : cs->level == rules::Level::Normal ? "The classic computer."
+                                                          : "Thinks ahead over the dice.";
+  };
+  ui::text(e, "computer_count_title", card, "Opponents", ui::kCenter, {0, 40}, {800, 80}, 50, kInk, true);
+  chip_row(e, card, "opponents", {"1", "2", "3"}, -70, 200, [cs](int k) { cs->choose_opponents(k + 1); },
+           [cs] { return cs->opponents - 1; });
+  // The seats the match will have: the person's yellow, then the computers'.
+  static const char* kSeatArt[3][4] = {{"yellow", "red", nullptr, nullptr},
+                                       {"yellow", "green", "red", nullptr},
+                                       {"yellow", "green", "red", "blue"}};
+  for (int i = 0; i < 4; ++i) {
+    const float x = -285.0f + 190.0f * static_cast<float>(i);
+    Object* pc = ui::image(e, "computer_seat_" + std::to_string(i), card, "pip_off", ui::kCenter, {x, -210}, {96, 96});
+    Object* who = ui::text(e, "computer_seat_name_" + std::to_string(i), card, i == 0 ? "You" : "", ui::kCenter,
+                           {x, -290}, {186, 60}, 29, soft, true);
+    pc->add<every_frame>()->fn = [pc, who, cs, i] {
+      const char* c = kSeatArt[std::clamp(cs->opponents, 1, 3) - 1][i];
+      const std::string img = c ? std::string("piece_body_") + c : "pip_off";
+      if (pc->ui->image != img) pc->ui->image = img;
+      pc->ui->color = c ? eng::Color{1, 1, 1, 1} : eng::Color{0.55f, 0.6f, 0.7f, 0.35f};
+      if (i > 0) who->ui->text = c ? (cs->opponents == 1 ? "Computer" : "Computer " + std::to_string(i)) : "";
+    };
+  }
+  ui::button(e, "computer_play", card, "Play", ui::kCenter, {-190, -440}, {330, 140}, [cs] { cs->on_play(); }, kGreen);
+  ui::button(e, "computer_cancel", card, "Back", ui::kCenter, {190, -440}, {330, 140}, [cs] { cs->close(); },
+             {0.45f, 0.5f, 0.6f, 1});
 }
 
 void build_main_menu(eng::Engine& e) {
@@ -143,6 +212,16 @@ void build_main_menu(eng::Engine& e) {
   spin->add<loading>();
   mm->loading_text = ui::text(e, "loading_text", card, Main_menu::kConnectingText, ui::kCenter, {0, -170},
                               {680, 90}, 48, kInk);
+
+  build_computer_panel(e, canvas);
+
+  mm->continue_panel = ui::panel(e, "continue_panel", canvas, {880, 760}, &card, "Welcome back");
+  ui::image(e, "continue_icon", card, "piece_body_yellow", ui::kCenter, {0, 150}, {130, 130});
+  ui::text(e, "continue_question", card, "Continue the last match?", ui::kCenter, {0, 40}, {780, 90}, 54, kInk, true);
+  mm->continue_text = ui::text(e, "continue_text", card, "", ui::kCenter, {0, -55}, {780, 100}, 40,
+                               {0.35f, 0.38f, 0.46f, 1});
+  panel_buttons(e, card, "continue", "Continue", [mm] { mm->on_continue_yes(); }, kGreen, "New Game",
+                [mm] { mm->on_continue_no(); }, -220);
 
   mm->exit_panel = ui::panel(e, "exit_panel", canvas, {860, 640}, &card, "Leaving?");
   ui::text(e, "exit_text", card, "Do you want to quit the game?", ui::kCenter, {0, 60}, {760, 100}, 50, kInk);

@@ -3,6 +3,7 @@
 #include "online/private_services.h"
 #include "engine/text_field.h"
 #include "shell/audio_manager.h"
+#include "shell/computer_setup.h"
 #include "shell/game_manager.h"
 #include "shell/main_menu.h"
 #include "shell/toast.h"
@@ -27,7 +28,13 @@ void Button_Handler::on_clip_play_static(eng::Engine& e) {
   e.load_scene("Gameplay");
 }
 
+// The computer's level and count come first, on the menu's panel.
 void Button_Handler::on_click_computer() {
+  if (computer_setup* cs = computer_setup::instance.get()) {
+    click();
+    cs->open();
+    return;
+  }
   click();
   engine().load_scene("computer");
 }

@@ -5,6 +5,7 @@
 #include "shell/audio_manager.h"
 #include "shell/admob_manager.h"
 #include "shell/button_handler.h"
+#include "shell/computer_setup.h"
 #include "shell/main_menu.h"
 
 eng::Ref<Game_Manager> Game_Manager::instance;
@@ -30,6 +31,9 @@ std::string Game_Manager::my_rank_vscomputer;
 std::string Game_Manager::my_score_vscomputer;
 std::string Game_Manager::my_rank_vsmulti;
 std::string Game_Manager::my_score_vsmulti;
+rules::Level Game_Manager::computer_level = rules::Level::Normal;
+int Game_Manager::computer_opponents = 0;
+std::optional<match::SavedMatch> Game_Manager::resume;
 
 void Game_Manager::awake() {
   if (eng::register_instance(instance, this)) object()->keep_across_loads();
@@ -57,6 +61,16 @@ void Game_Manager::update() {
     if (auto* a = audio_manager::instance.get()) a->click.play();
     Main_menu* mm = Main_menu::instance.get();
     if (!mm) return;
+    // The panels over the menu's buttons close first; a closed offer to
+    // continue stays for the next start.
+    if (mm->is_continue_panel_open) {
+      mm->close_continue_panel();
+      return;
+    }
+    if (computer_setup* cs = computer_setup::instance.get(); cs && cs->is_open) {
+      cs->close();
+      return;
+    }
     if (mm->is_rateus_panel_open) {
       mm->on_rateus_cancle();
       return;

@@ -2,10 +2,13 @@
 // and one registered object that survives scene loads and owns the back key.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
+#include "match/saved_match.h"
+#include "rules/computer.h"
 
 class Game_Manager : public eng::Behaviour {
  public:
@@ -29,6 +32,12 @@ class Game_Manager : public eng::Behaviour {
   static std::string my_score_vscomputer;
   static std::string my_rank_vsmulti;
   static std::string my_score_vsmulti;
+  // The match against the computer chosen on the menu's panel: its level,
+  // and the computer seats of a "Gameplay" match (0: people only).
+  static rules::Level computer_level;
+  static int computer_opponents;
+  // The saved match the next match scene continues, when there is one.
+  static std::optional<match::SavedMatch> resume;
 
   // Per-object values.
   bool is_update_available = false;

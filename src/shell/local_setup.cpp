@@ -23,6 +23,7 @@ void LOcal::start() {
   enable(input_1, true);
   enable(input_2, true);
   Game_Manager::no_of_player = 2;
+  Game_Manager::computer_opponents = 0;  // people in every seat
   enable(toggle_2, false);
   enable(toggle_3, true);
   enable(toggle_4, true);

@@ -44,7 +44,77 @@ void empty_leaderboard_lists() {
   Game_Manager::list_multi_score.clear();
 }
 
+void offer_saved_match(Main_menu& mm, eng::KeyValueStore& st) {
+  mm.saved_match.reset();
+  const std::string text = st.get_string(match::kSavedMatchKey);
+  if (text.empty()) return;
+  match::ParsedMatch p = match::from_text(text);
+  if (!p.match) {
+    // Only this key is touched: the other stored values stay as they are.
+    mm.engine().log("saved match discarded: " + p.error);
+    st.set_string(match::kSavedMatchKey, "");
+    return;
+  }
+  if (mm.is_www_seting_panel_open) return;
+  mm.saved_match = std::move(p.match);
+  set_text(mm.continue_text, Main_menu::describe(*mm.saved_match));
+  scale_to(mm.engine(), mm.continue_panel, {1, 1, 1}, 0.25);
+  mm.is_continue_panel_open = true;
+}
+
 }  // namespace
+
+std::string Main_menu::describe(const match::SavedMatch& m) {
+  const rules::MatchState& s = m.state;
+  int computers = 0;
+  for (int i = 0; i < s.seat_count; ++i) computers += s.seats[static_cast<size_t>(i)].computer;
+  std::string who;
+  if (computers == 0) {
+    who = std::to_string(s.seat_count) + " players";
+  } else {
+    std::string lv = rules::level_name(m.level);
+    lv[0] = static_cast<char>(lv[0] - 'a' + 'A');
+    who = (computers == 1 ? std::string("1 computer") : std::to_string(computers) + " computers") + ", " + lv;
+  }
+  int home = 0;
+  for (int i = 0; i < s.seat_count; ++i)
+    for (int p = 0; p < rules::kPieces; ++p) home += s.step(i, p) == rules::kFinish;
+  return "Against " + who + ". " + std::to_string(m.rolls) + " rolls played, " + std::to_string(home) +
+         (home == 1 ? " piece" : " pieces") + " home.";
+}
+
+void Main_menu::on_continue_yes() {
+  click();
+  if (!saved_match) return;
+  const match::SavedMatch m = *saved_match;
+  is_continue_panel_open = false;
+  int computers = 0;
+  for (int i = 0; i < m.state.seat_count; ++i) computers += m.state.seats[static_cast<size_t>(i)].computer;
+  // The match scene is built for the saved seats, then takes the saved state.
+  Game_Manager::computer_level = m.level;
+  Game_Manager::computer_opponents = m.scene == "Gameplay" ? computers : 0;
+  if (m.scene == "Gameplay") Game_Manager::no_of_player = m.state.seat_count;
+  if (Game_Manager* gm = Game_Manager::instance.get(); gm && computers == 0) {
+    std::string* names[] = {&gm->player1_name, &gm->player2_name, &gm->player3_name, &gm->player4_name};
+    for (size_t i = 0; i < m.names.size() && i < 4; ++i) *names[i] = m.names[i];
+  }
+  Game_Manager::resume = m;
+  engine().load_scene(m.scene);
+}
+
+void Main_menu::on_continue_no() {
+  click();
+  engine().store().set_string(match::kSavedMatchKey, "");
+  saved_match.reset();
+  scale_to(engine(), continue_panel, {0, 0, 0}, 0.25);
+  is_continue_panel_open = false;
+}
+
+void Main_menu::close_continue_panel() {
+  click();
+  scale_to(engine(), continue_panel, {0, 0, 0}, 0.25);
+  is_continue_panel_open = false;
+}
 
 std::string Main_menu::store_page(eng::Engine& e) {
   std::string host = e.settings().store_host;
@@ -79,13 +149,15 @@ void Main_menu::start() {
     e.cancel_tweens(www_setting);
     www_setting->local_position = is_www_seting_panel_open ? eng::Vec3{0, 0, 0} : eng::Vec3{0, -3040, 0};
   }
+  // A match the app died in is offered before anything else.
+  offer_saved_match(*this, st);
   // 6
   int starts = st.get_int("main_menu") + 1;
   int starts1 = st.get_int("main_menu1") + 1;
   st.set_int("main_menu", starts);
   st.set_int("main_menu1", starts1);
   // 7
-  if (starts < 4 || is_www_seting_panel_open || st.get_int("rate_us_done") == 1) {
+  if (starts < 4 || is_www_seting_panel_open || is_continue_panel_open || st.get_int("rate_us_done") == 1) {
     scale_to(e, rateus_panel, {0, 0, 0}, 0);
   } else {
     scale_to(e, rateus_panel, {1, 1, 1}, 0.25);
@@ -98,7 +170,8 @@ void Main_menu::start() {
   if (auto* ps = Private_services::instance.get()) ps->get_computer();
   // 9
   Game_Manager* gm = Game_Manager::instance.get();
-  if (!gm || !gm->is_update_available || is_www_seting_panel_open || is_rateus_panel_open) return;
+  if (!gm || !gm->is_update_available || is_www_seting_panel_open || is_rateus_panel_open || is_continue_panel_open)
+    return;
   const char* text = kForcedUpdateText;
   if (!gm->is_force_update_available) {
     if (starts1 < 2) return;

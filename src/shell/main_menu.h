@@ -3,9 +3,11 @@
 // exit), the sound buttons and sharing.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "engine/engine.h"
+#include "match/saved_match.h"
 
 class Main_menu : public eng::Behaviour {
  public:
@@ -22,6 +24,8 @@ class Main_menu : public eng::Behaviour {
   eng::Object* exit_panel = nullptr;
   eng::Object* sound_on_btn = nullptr;
   eng::Object* sound_off_btn = nullptr;
+  eng::Object* continue_panel = nullptr;  // "Continue the last match?"
+  eng::Object* continue_text = nullptr;   // what that match is
   std::string store_page_link;  // from the settings when empty at start
 
   bool is_lodding_panel_open = false;
@@ -29,6 +33,9 @@ class Main_menu : public eng::Behaviour {
   bool is_rateus_panel_open = false;
   bool is_www_seting_panel_open = false;
   bool is_exit_panel_open = false;
+  bool is_continue_panel_open = false;
+  // The match the app was killed in, read at the menu's start.
+  std::optional<match::SavedMatch> saved_match;
 
   static constexpr const char* kFetchingText = "Fetching data...";
   static constexpr const char* kConnectingText = "Connecting to server...";
@@ -56,6 +63,12 @@ class Main_menu : public eng::Behaviour {
   void on_share();
   void on_sound_click(int a);
   void leave_game();
+  void on_continue_yes();       // back into the saved match
+  void on_continue_no();        // forgets it
+  void close_continue_panel();  // keeps it for the next start
+
+  // One line on the saved match: who plays and how far it is.
+  static std::string describe(const match::SavedMatch& m);
 
   // The store page: the store's address from the settings and the game's
   // own path and query.

@@ -28,7 +28,7 @@ eng::Object* Driver::piece_obj(int seat, int i) const {
 
 void Driver::place_on_path(int seat, int i, int pos) { bc->place(seat, i, pos); }
 
-bool Driver::computer_seat() const { return bc->mode == 2 && bc->turn == 1; }
+bool Driver::computer_seat() const { return bc->computer_turn(); }
 
 eng::Object* Driver::die_to_tap() const {
   return bc->mode == 2 ? bc->die_object : bc->master_dice[static_cast<size_t>(bc->turn)];

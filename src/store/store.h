@@ -18,6 +18,9 @@ class KeyValueStore {
   virtual void set_int(const std::string& key, int value) = 0;
   virtual void set_string(const std::string& key, const std::string& value) = 0;
   virtual bool has_key(const std::string& key) = 0;
+  // False for a store that ends with the process: what only matters after a
+  // restart (a match to continue) is not written to it.
+  virtual bool outlives_process() const { return true; }
 };
 
 // A store kept in memory only, for tests and as the fallback when the data
@@ -29,6 +32,7 @@ class MemoryStore : public KeyValueStore {
   void set_int(const std::string& key, int value) override;
   void set_string(const std::string& key, const std::string& value) override;
   bool has_key(const std::string& key) override;
+  bool outlives_process() const override { return false; }
 
  private:
   struct Entry {

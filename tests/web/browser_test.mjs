@@ -163,7 +163,9 @@ try {
   check('the menu shows the four colours', fourColours(menu), JSON.stringify(menu));
 
   // ---- a match against the computer: roll a six, move out of the yard
-  check('Play vs Computer opens the match', await tap('computer_btn') && await scene('computer'));
+  // The button opens the level panel; its Play starts the match (Normal, one computer).
+  check('Play vs Computer opens the match',
+        await tap('computer_btn') && await tap('computer_play') && await scene('computer'));
   await page.waitForTimeout(1500);
   const board = await shot('match.png');
   // Two seats play: their colours are strong, the other two are washed out.
@@ -460,7 +462,8 @@ try {
   await tap('leaderboard_btn');
   check('offline, the leaderboard says No Internet',
         await waitFor('toast', async () => (await state()).toast === 'No Internet', 5000) !== null, JSON.stringify((await state()).toast));
-  check('offline, Play vs Computer opens the match', await tap('computer_btn') && await scene('computer'));
+  check('offline, Play vs Computer opens the match',
+        await tap('computer_btn') && await tap('computer_play') && await scene('computer'));
   await page.waitForTimeout(1500);
   await tap('die_object');
   const rolled = await waitFor('roll', async () => { const m = (await state()).match; return m && m.die >= 1 && m.die <= 6 ? m : null; }, 8000);
