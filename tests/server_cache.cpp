@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "leaderboard_cache.h"
+#include "leaderboard_json.h"
 #include "protocol.h"
 #include "server_harness.h"
 
@@ -50,6 +51,41 @@ TEST(LeaderboardCache, OwnWritesShowAtOnceOthersWithinTheKeepTime) {
   ludo_server::LeaderboardCache none(*db, std::chrono::milliseconds(0));
   other.raise_score(Board::computer, "c", 20);
   EXPECT_EQ(none.leaderboard("a", 10).computer.top[0].name, "P-c");
+}
+
+// The answer written straight against the same answer built as a JSON tree
+// and dumped the way the protocol dumps: names that need escaping, empty
+// tables, a missing own row, the same top rows twice and then changed.
+TEST(LeaderboardBody, SameBytesAsTheJsonWriter) {
+  using ojson = nlohmann::ordered_json;
+  auto tree = [](const ludo_server::Leaderboard& lb) {
+    auto board = [](const ludo_server::BoardView& v, const char* key, ojson& all, ojson& mine) {
+      all = ojson::array();
+      mine = ojson::array();
+      for (const auto& e : v.top) all.push_back(ojson{{"name", e.name}, {key, std::to_string(e.score)}});
+      if (v.own)
+        mine.push_back(ojson{{"name", v.own->name}, {"rank", std::to_string(v.own->rank)}, {key, std::to_string(v.own->score)}});
+    };
+    ojson ca, cm, ma, mm;
+    board(lb.computer, "vscomputer", ca, cm);
+    board(lb.multi, "vsmulti", ma, mm);
+    ojson msg{{"allvscomputer", ca}, {"myrankvscomputer", cm}, {"allvsmulti", ma}, {"myrankvsmulti", mm}};
+    return ojson{{"status", 1}, {"msg", msg}}.dump(-1, ' ', true);
+  };
+  const std::string names[] = {"Ann", "Zoë", "名前", "\xF0\x9F\x8E\xB2 dice", "a \"q\" \\ b/c", "tab\there\x01\x7F", ""};
+  ludo_server::Leaderboard lb;
+  EXPECT_EQ(ludo_server::leaderboard_body(lb), tree(lb));
+  for (size_t i = 0; i < std::size(names); ++i) {
+    lb.computer.top.push_back({names[i], static_cast<int64_t>(2147483647 - i)});
+    if (i % 2) lb.multi.top.push_back({names[i], static_cast<int64_t>(i)});
+    lb.computer.own = ludo_server::OwnEntry{names[i], static_cast<int64_t>(i + 1), 7};
+    if (i % 3 == 0) lb.multi.own.reset();
+    else lb.multi.own = ludo_server::OwnEntry{names[std::size(names) - 1 - i], 1000000, 2147483647};
+    EXPECT_EQ(ludo_server::leaderboard_body(lb), tree(lb)) << i;
+    EXPECT_EQ(ludo_server::leaderboard_body(lb), tree(lb)) << i << ", written again";
+  }
+  lb.computer.top[0].name = "Renamed";
+  EXPECT_EQ(ludo_server::leaderboard_body(lb), tree(lb));
 }
 
 // The read model against the database it stands for: random writes of
