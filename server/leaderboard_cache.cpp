@@ -106,17 +106,18 @@ template <class F>
 auto LeaderboardCache::write(const std::string& unique, F&& f) {
   forwarded_.fetch_add(1);
   in_flight_.fetch_add(1);
+  std::optional<decltype(f())> r;
   try {
-    auto r = f();
-    in_flight_.fetch_sub(1);
-    read_back(unique);
-    return r;
+    r.emplace(f());
   } catch (...) {
     // It may have been stored all the same.
     in_flight_.fetch_sub(1);
     stale_ = true;
     throw;
   }
+  in_flight_.fetch_sub(1);
+  read_back(unique);
+  return std::move(*r);
 }
 
 void LeaderboardCache::read_back(const std::string& unique) {
