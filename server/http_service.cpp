@@ -105,8 +105,10 @@ void HttpService::handle(HttpRequest&& req, Responder respond) {
   if (req.method != "POST") return respond(not_post(req));
   std::optional<Endpoint> e = endpoint_of(config_.paths, req.path);
   if (!e) return respond(json_answer(404, error_body("no such endpoint")));
-  // The app settings touch no storage: answered on the network thread.
-  if (*e == Endpoint::ads_settings) return respond(answer(protocol_.handle(*e, req.body, req.remote)));
+  // The app settings touch no storage, and the leaderboard none while its
+  // model is current: answered on the network thread.
+  if (*e == Endpoint::ads_settings || (*e == Endpoint::leaderboard && cache_.answers_now()))
+    return respond(answer(protocol_.handle(*e, req.body, req.remote)));
   workers_.post([this, e = *e, body = std::move(req.body), peer = std::move(req.remote), respond]() {
     respond(answer(protocol_.handle(e, body, peer)));
   });

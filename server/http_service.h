@@ -2,7 +2,8 @@
 // protocol, answers POST only there, serves the page's files on GET and HEAD
 // when given a folder, and logs one line per request (method, path, status,
 // time; never a body). Storage calls and file reads run on a worker pool;
-// the network threads only parse, route and write.
+// the network threads only parse, route, answer what needs no storage (the
+// settings, the leaderboard from its model) and write.
 #pragma once
 
 #include <memory>

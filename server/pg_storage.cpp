@@ -338,6 +338,7 @@ auto PgStorage::with_connection(F&& f) -> decltype(f(std::declval<PgConn&>())) {
 
 Registration PgStorage::register_player(const std::string& unique, const std::string& name, const TokenCheck& check,
                                         const std::string& fresh_hash) {
+  begin_write();
   return with_connection([&](PgConn& c) {
     Tx t(c);
     Registration reg;
@@ -384,6 +385,7 @@ std::optional<int64_t> PgStorage::score(Board board, const std::string& unique) 
 
 Raise PgStorage::raise_score(Board board, const std::string& unique, int64_t score, const TokenCheck& check,
                              const RiseLimit& limit) {
+  begin_write();
   const BoardSql& sql = kBoardSql[board_id(board)];
   return with_connection([&](PgConn& c) {
     Tx t(c);
@@ -445,6 +447,7 @@ int64_t PgStorage::count_above(Board board, int64_t score) {
 }
 
 void PgStorage::import_players(const std::vector<PlayerRecord>& players) {
+  begin_write();
   with_connection([&](PgConn& c) {
     Tx t(c);
     const int64_t n = static_cast<int64_t>(players.size());
@@ -487,6 +490,7 @@ int64_t PgStorage::player_count() {
 }
 
 bool PgStorage::rename_player(const std::string& unique, const std::string& name) {
+  begin_write();
   return with_connection([&](PgConn& c) {
     Result r = c.exec("UPDATE players SET name = $2 WHERE unique_id = $1 RETURNING 1", {unique, name});
     return PQntuples(r.get()) == 1;
@@ -494,6 +498,7 @@ bool PgStorage::rename_player(const std::string& unique, const std::string& name
 }
 
 bool PgStorage::reset_score(Board board, const std::string& unique) {
+  begin_write();
   const BoardSql& sql = kBoardSql[board_id(board)];
   return with_connection([&](PgConn& c) {
     Tx t(c);
@@ -508,6 +513,7 @@ bool PgStorage::reset_score(Board board, const std::string& unique) {
 }
 
 bool PgStorage::remove_player(const std::string& unique) {
+  begin_write();
   return with_connection([&](PgConn& c) {
     Tx t(c);
     Result r = c.exec("DELETE FROM players WHERE unique_id = $1 RETURNING vscomputer, vsmulti", {unique});

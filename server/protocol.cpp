@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "leaderboard_json.h"
 #include "tokens.h"
 
 namespace ludo_server {
@@ -132,14 +133,6 @@ json parse_object(const std::string& body) {
 
 ojson unknown_player() { return ojson{{"status", 0}, {"error", "unknown player"}}; }
 
-ojson board_json(const BoardView& v, const char* score_key) {
-  ojson all = ojson::array(), mine = ojson::array();
-  for (const Entry& e : v.top) all.push_back(ojson{{"name", e.name}, {score_key, std::to_string(e.score)}});
-  if (v.own)
-    mine.push_back(ojson{{"name", v.own->name}, {"rank", std::to_string(v.own->rank)}, {score_key, std::to_string(v.own->score)}});
-  return ojson{{"all", std::move(all)}, {"mine", std::move(mine)}};
-}
-
 }  // namespace
 
 std::string name_problem(const std::string& name) {
@@ -231,14 +224,7 @@ Reply Protocol::handle(Endpoint endpoint, const std::string& body, const std::st
       }
       case Endpoint::leaderboard: {
         std::string unique = unique_field(req);
-        Leaderboard lb = storage_.leaderboard(unique, kTopRows);
-        ojson comp = board_json(lb.computer, "vscomputer");
-        ojson multi = board_json(lb.multi, "vsmulti");
-        ojson msg{{"allvscomputer", std::move(comp["all"])},
-                  {"myrankvscomputer", std::move(comp["mine"])},
-                  {"allvsmulti", std::move(multi["all"])},
-                  {"myrankvsmulti", std::move(multi["mine"])}};
-        return ok(ojson{{"status", 1}, {"msg", std::move(msg)}});
+        return {200, leaderboard_body(storage_.leaderboard(unique, kTopRows))};
       }
     }
     return {500, error_body("unknown endpoint")};

@@ -273,6 +273,7 @@ SqliteStorage::Reader SqliteStorage::reader() {
 
 Registration SqliteStorage::register_player(const std::string& unique, const std::string& name, const TokenCheck& check,
                                             const std::string& fresh_hash) {
+  begin_write();
   std::lock_guard<std::mutex> lock(write_mu_);
   SqliteDb& db = *writer_;
   Transaction t(db, "BEGIN IMMEDIATE");
@@ -324,6 +325,7 @@ std::optional<int64_t> SqliteStorage::score(Board board, const std::string& uniq
 
 Raise SqliteStorage::raise_score(Board board, const std::string& unique, int64_t score, const TokenCheck& check,
                                  const RiseLimit& limit) {
+  begin_write();
   const BoardSql& sql = kBoardSql[board_id(board)];
   std::lock_guard<std::mutex> lock(write_mu_);
   SqliteDb& db = *writer_;
@@ -401,6 +403,7 @@ int64_t SqliteStorage::count_above(Board board, int64_t score) {
 }
 
 void SqliteStorage::import_players(const std::vector<PlayerRecord>& players) {
+  begin_write();
   std::lock_guard<std::mutex> lock(write_mu_);
   SqliteDb& db = *writer_;
   Transaction t(db, "BEGIN IMMEDIATE");
@@ -446,6 +449,7 @@ int64_t SqliteStorage::player_count() {
 }
 
 bool SqliteStorage::rename_player(const std::string& unique, const std::string& name) {
+  begin_write();
   std::lock_guard<std::mutex> lock(write_mu_);
   SqliteDb& db = *writer_;
   Transaction t(db, "BEGIN IMMEDIATE");
@@ -456,6 +460,7 @@ bool SqliteStorage::rename_player(const std::string& unique, const std::string& 
 }
 
 bool SqliteStorage::reset_score(Board board, const std::string& unique) {
+  begin_write();
   const BoardSql& sql = kBoardSql[board_id(board)];
   std::lock_guard<std::mutex> lock(write_mu_);
   SqliteDb& db = *writer_;
@@ -474,6 +479,7 @@ bool SqliteStorage::reset_score(Board board, const std::string& unique) {
 }
 
 bool SqliteStorage::remove_player(const std::string& unique) {
+  begin_write();
   std::lock_guard<std::mutex> lock(write_mu_);
   SqliteDb& db = *writer_;
   Transaction t(db, "BEGIN IMMEDIATE");
@@ -490,6 +496,14 @@ bool SqliteStorage::remove_player(const std::string& unique) {
   tree_apply(db, Board::multi, rank_tree::move(scores[1], 0));
   t.commit();
   return true;
+}
+
+std::optional<uint64_t> SqliteStorage::foreign_changes() {
+  // Asked on the writer's connection, whose own commits leave it unchanged.
+  std::lock_guard<std::mutex> lock(write_mu_);
+  Query q(*writer_, "PRAGMA data_version");
+  q.step();
+  return static_cast<uint64_t>(q.integer(0));
 }
 
 std::vector<std::string> SqliteStorage::durability() {

@@ -41,6 +41,7 @@ class SqliteStorage : public Storage {
   bool reset_score(Board board, const std::string& unique) override;
   bool remove_player(const std::string& unique) override;
   std::vector<std::string> durability() override;
+  std::optional<uint64_t> foreign_changes() override;
 
  private:
   class Reader;

@@ -3,6 +3,7 @@
 // the default) and PostgreSQL (shared by any number of server processes).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -150,6 +151,21 @@ class Storage {
   // database itself (SQLite's synchronous level, PostgreSQL's
   // synchronous_commit), one entry a connection.
   virtual std::vector<std::string> durability() = 0;
+
+  // A value that changes whenever another connection to the database,
+  // another process's included, commits a write; writes through this object
+  // leave it as it is. nullopt: this backend cannot tell.
+  virtual std::optional<uint64_t> foreign_changes() { return std::nullopt; }
+
+  // How many write calls this object has begun: a reader of kept copies
+  // sees by it that a write went past it.
+  uint64_t writes_begun() const { return writes_begun_.load(); }
+
+ protected:
+  void begin_write() { writes_begun_.fetch_add(1); }
+
+ private:
+  std::atomic<uint64_t> writes_begun_{0};
 };
 
 // "postgresql://..." or "postgres://..." opens PostgreSQL with at most
