@@ -220,6 +220,20 @@ void LeaderboardCache::refresher() {
   }
 }
 
+void LeaderboardCache::wake_refresher() {
+  if (bg_pending_.exchange(true)) return;
+  {
+    std::lock_guard<std::mutex> bg(bg_mu_);
+    bg_wanted_ = true;
+  }
+  bg_cv_.notify_one();
+}
+
+bool LeaderboardCache::kept_model(size_t top) const {
+  std::shared_lock<std::shared_mutex> lock(mu_);
+  return model_ && model_->top() == top && !stale_.load();
+}
+
 Leaderboard LeaderboardCache::leaderboard(const std::string& unique, size_t top) {
   if (keep_.count() <= 0) return inner_.leaderboard(unique, top);
   for (int attempt = 0;; ++attempt) {
@@ -230,13 +244,7 @@ Leaderboard LeaderboardCache::leaderboard(const std::string& unique, size_t top)
         if (!passed_by()) {
           Leaderboard lb = model_->answer(unique);
           lock.unlock();
-          if (age_ms() >= keep_.count() / 2 && !bg_pending_.exchange(true)) {
-            {
-              std::lock_guard<std::mutex> bg(bg_mu_);
-              bg_wanted_ = true;
-            }
-            bg_cv_.notify_one();
-          }
+          if (age_ms() >= keep_.count() / 2) wake_refresher();
           return lb;
         }
         m = model_;
@@ -249,6 +257,14 @@ Leaderboard LeaderboardCache::leaderboard(const std::string& unique, size_t top)
       return m->answer_for(p);
     }
     if (attempt > 0) return inner_.leaderboard(unique, top);  // another size of top, or kept for less than a load
+    // A database that cannot tell whether another process wrote (PostgreSQL)
+    // has its model loaded anew in the background: a request does not wait
+    // for a load, which at a million players outlasts the keep, but asks the
+    // database itself meanwhile.
+    if (kept_model(top) && !inner_.foreign_changes()) {
+      wake_refresher();
+      return inner_.leaderboard(unique, top);
+    }
     refresh(top, keep_.count());
   }
 }

@@ -9,8 +9,9 @@
 // database show within `keep`: the model is checked against the database
 // when it is older than `keep` / 2 (in the background) and at the latest
 // when it is `keep` old (the request waits), and loaded again when the
-// database says someone else wrote (or cannot say). A `keep` of zero keeps
-// nothing: every request is the database's.
+// database says someone else wrote (or cannot say: then a request that
+// finds the model `keep` old asks the database rather than wait for the
+// load). A `keep` of zero keeps nothing: every request is the database's.
 #pragma once
 
 #include <atomic>
@@ -104,6 +105,8 @@ class LeaderboardCache : public Storage {
   bool passed_by() const;
   int64_t age_ms() const;
   void refresher();
+  void wake_refresher();
+  bool kept_model(size_t top) const;  // a model of these rows, not known to be stale
 
   Storage& inner_;
   const std::chrono::milliseconds keep_;
