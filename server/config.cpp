@@ -41,7 +41,8 @@ bool read_int(const std::string& v, int64_t lo, int64_t hi, int64_t& out) {
 std::vector<std::string> config_keys() {
   return {"ads_settings_path", "register_path", "get_score_path", "update_score_path", "multi_score_path",
           "leaderboard_path", "main_menu_banner", "computer_banner", "online_banner", "exit_inter",
-          "orvikad", "latest_version", "oldest_version", "threads", "database_connections"};
+          "orvikad", "latest_version", "oldest_version", "threads", "database_connections",
+          "online_turn_ms", "online_fill_ms", "online_away_ms", "online_wait_ms", "online_computer_ms"};
 }
 
 ConfigResult parse_config(const std::string& text) {
@@ -63,6 +64,9 @@ ConfigResult parse_config(const std::string& text) {
       {"orvikad", &c.orvikad, 0, 2147483647},                   {"latest_version", &c.latest_version, 0, 2147483647},
       {"oldest_version", &c.oldest_version, 0, 2147483647},     {"threads", &c.threads, 1, 1024},
       {"database_connections", &c.database_connections, 1, 1000},
+      {"online_turn_ms", &c.online_turn_ms, 10, 3600000},       {"online_fill_ms", &c.online_fill_ms, 0, 3600000},
+      {"online_away_ms", &c.online_away_ms, 10, 3600000},       {"online_wait_ms", &c.online_wait_ms, 10, 120000},
+      {"online_computer_ms", &c.online_computer_ms, 0, 60000},
   };
   std::set<std::string> seen;
   std::istringstream in(text);

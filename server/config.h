@@ -33,6 +33,15 @@ struct Config {
   int64_t threads = 64;
   // Most PostgreSQL connections one process opens; requests beyond wait.
   int64_t database_connections = 16;
+  // Online matches' clocks, in milliseconds: a player's time for each action,
+  // a quick match's wait before the computer fills it, how long without a
+  // request a seat stays present, how long a wait is held, and the
+  // computer's pace.
+  int64_t online_turn_ms = 20000;
+  int64_t online_fill_ms = 20000;
+  int64_t online_away_ms = 60000;
+  int64_t online_wait_ms = 25000;
+  int64_t online_computer_ms = 700;
 };
 
 struct ConfigResult {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "online/service.h"
+
 namespace ludo_server {
 
 namespace {
@@ -32,8 +34,8 @@ std::string listen_url(const std::string& address, int port) {
   return "http://" + (v6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
 }
 
-HttpService::HttpService(const Config& config, Storage& storage)
-    : config_(config), protocol_(config, storage), server_(std::make_unique<httplib::Server>()) {
+HttpService::HttpService(const Config& config, Storage& storage, online::OnlineService* online)
+    : config_(config), protocol_(config, storage), online_(online), server_(std::make_unique<httplib::Server>()) {
   httplib::Server& s = *server_;
   size_t threads = static_cast<size_t>(config.threads);
   s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
@@ -68,6 +70,15 @@ HttpService::HttpService(const Config& config, Storage& storage)
     return httplib::Server::HandlerResponse::Unhandled;
   });
   s.Post(".*", [this, endpoint_of](const httplib::Request& req, httplib::Response& res) {
+    // Online matches: the one call another HTTP layer makes too. A held
+    // wait holds this worker thread here.
+    if (auto oe = online::online_endpoint(req.path)) {
+      Reply r = online_ ? online_->handle_blocking(*oe, req.body)
+                        : Reply{503, error_body("online matches are not served with this database")};
+      res.status = r.http_status;
+      res.set_content(r.body, kJson);
+      return;
+    }
     std::optional<Endpoint> e = endpoint_of(req.path);
     if (!e) {
       res.status = 404;
@@ -79,7 +90,7 @@ HttpService::HttpService(const Config& config, Storage& storage)
     res.set_content(r.body, kJson);
   });
   auto not_post = [endpoint_of](const httplib::Request& req, httplib::Response& res) {
-    if (endpoint_of(req.path)) {
+    if (endpoint_of(req.path) || online::online_endpoint(req.path)) {
       res.status = 405;
       res.set_header("Allow", "POST");
       res.set_content(error_body("only POST is answered"), kJson);

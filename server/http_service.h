@@ -15,9 +15,14 @@ class Server;
 
 namespace ludo_server {
 
+namespace online {
+class OnlineService;
+}
+
 class HttpService {
  public:
-  HttpService(const Config& config, Storage& storage);
+  // Without `online`, the online endpoints answer 503.
+  HttpService(const Config& config, Storage& storage, online::OnlineService* online = nullptr);
   ~HttpService();
   HttpService(const HttpService&) = delete;
   HttpService& operator=(const HttpService&) = delete;
@@ -37,6 +42,7 @@ class HttpService {
  private:
   const Config& config_;
   Protocol protocol_;
+  online::OnlineService* online_;
   std::unique_ptr<httplib::Server> server_;
   bool logging_ = true;
   int listen_fd_ = -1;

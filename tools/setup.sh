@@ -8,7 +8,7 @@ PKGS=(build-essential cmake ninja-build pkg-config git
       fonts-droid-fallback fonts-nanum
       libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev libcpp-httplib-dev
       libgtest-dev libgmock-dev googletest
-      libpq-dev postgresql
+      libpq-dev postgresql libsodium-dev
       clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${PKGS[@]}"; do
