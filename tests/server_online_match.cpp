@@ -12,6 +12,7 @@ namespace {
 using E = OnlineEndpoint;
 
 class OnlineMatch : public OnlineFixture {};
+class OnlineRoom : public OnlineFixture {};
 
 // Plays until a move is awaited for which some piece is not legal; false if the match ended first.
 bool until_illegal_piece_exists(OnlineFixture& f, const std::string& id, const std::vector<std::string>& players,
@@ -136,7 +137,7 @@ TEST_F(OnlineMatch, QuickMatchSeatsInArrivalOrderAndTheComputerFillsAfterTheWait
   EXPECT_NE(quick("carol", 4).body["match"], id);
 }
 
-TEST_F(OnlineMatch, RoomsByCodeStartedByTheirCreator) {
+TEST_F(OnlineRoom, ByCodeStartedByItsCreator) {
   Got c = call(E::room_create, "alice", {{"name", "Alice"}, {"seed", "sa"}});
   ASSERT_EQ(c.body["status"], 1);
   const std::string code = c.body["code"], id = c.body["match"];
