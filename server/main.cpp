@@ -9,6 +9,7 @@
 #include "config.h"
 #include "http_service.h"
 #include "online/service.h"
+#include "online/pg_match_store.h"
 #include "online/sqlite_match_store.h"
 #include "options.h"
 #include "storage.h"
@@ -52,14 +53,14 @@ int main(int argc, char** argv) {
     std::cerr << "ludo-server: " << e.what() << "\n";
     return 1;
   }
-  // Online matches keep their own tables in the SQLite file; with
-  // PostgreSQL they are not served yet.
-  std::unique_ptr<online::SqliteMatchStore> match_store;
+  // Online matches keep tables of their own in the same database.
+  std::unique_ptr<online::MatchStore> match_store;
   online::FirstUseTokens tokens;
   std::unique_ptr<online::OnlineService> online_service;
-  if (o.database.rfind("postgres", 0) != 0) {
+  {
     try {
-      match_store = std::make_unique<online::SqliteMatchStore>(o.database);
+      if (o.database.rfind("postgres", 0) == 0) match_store = std::make_unique<online::PgMatchStore>(o.database);
+      else match_store = std::make_unique<online::SqliteMatchStore>(o.database);
       online::Settings s;
       s.turn_ms = config.online_turn_ms;
       s.fill_ms = config.online_fill_ms;

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "online/pg_match_store.h"
 #include "online/service.h"
 #include "online/sqlite_match_store.h"
 #include "server_harness.h"
@@ -32,7 +33,7 @@ class OnlineFixture : public ::testing::Test {
   on::Settings settings;
   on::FirstUseTokens tokens;
   server_test::TempDir dir;
-  std::unique_ptr<on::SqliteMatchStore> store;
+  std::unique_ptr<on::MatchStore> store;
   std::unique_ptr<on::OnlineService> service;
 
   void SetUp() override {
@@ -46,9 +47,13 @@ class OnlineFixture : public ::testing::Test {
   // A new service over the same file: what a restart sees.
   void open() {
     service.reset();
-    store = std::make_unique<on::SqliteMatchStore>(dir.file("online.db"));
+    store = make_store();
     service = std::make_unique<on::OnlineService>(settings, store.get(), tokens, [this] { return now; });
     service->restore();
+  }
+
+  virtual std::unique_ptr<on::MatchStore> make_store() {
+    return std::make_unique<on::SqliteMatchStore>(dir.file("online.db"));
   }
 
   static json who(const std::string& p) { return json{{"unique", p}, {"token", "tok-" + p}}; }

@@ -307,22 +307,44 @@ TEST_F(OnlineMatch, ALeaverOfAFourSeatMatchIsPlayedByTheComputerForGood) {
   EXPECT_EQ(last.body["events"].back()["order"], json::array({2, 1, 0}));
 }
 
-TEST_F(OnlineMatch, ARestartReplaysEveryStoredMatchAndPlayGoesOn) {
-  const std::string id = two_seat();
-  for (int i = 0; i < 40; ++i) act(id, {"alice", "bob"});
-  call(E::room_create, "carol", {{"name", "C"}, {"seed", "sc"}});
-  const json before = events("alice", id);
-  const json view_before = view("alice", id);
-  open();  // a new process on the same file
-  EXPECT_EQ(events("alice", id), before);
-  EXPECT_EQ(view("alice", id), view_before);
-  EXPECT_EQ(call(E::room_create, "carol", {{"name", "C"}, {"seed", "sc"}}).code(), "already_in_match");
+void restart_and_play_on(OnlineFixture& f) {
+  const std::string id = f.two_seat();
+  for (int i = 0; i < 40; ++i) f.act(id, {"alice", "bob"});
+  f.call(E::room_create, "carol", {{"name", "C"}, {"seed", "sc"}});
+  const json before = f.events("alice", id);
+  const json view_before = f.view("alice", id);
+  f.open();  // a new process on the same database
+  EXPECT_EQ(f.events("alice", id), before);
+  EXPECT_EQ(f.view("alice", id), view_before);
+  EXPECT_EQ(f.call(E::room_create, "carol", {{"name", "C"}, {"seed", "sc"}}).code(), "already_in_match");
   int turns = 0;
-  while (act(id, {"alice", "bob"}) && turns < 5000) ++turns;
-  json v = view("alice", id);
+  while (f.act(id, {"alice", "bob"}) && turns < 5000) ++turns;
+  json v = f.view("alice", id);
   EXPECT_EQ(v["stage"], "done");
   EXPECT_EQ(v["reason"], "finished");
+  // The rating is stored with the end, and read back after another start.
+  f.open();
+  const int first = v["order"][0];
+  EXPECT_EQ(f.call(E::rating, first == 0 ? "alice" : "bob", json::object()).body["wins"], 1);
+  EXPECT_EQ(f.call(E::rating, first == 0 ? "bob" : "alice", json::object()).body["matches"], 1);
 }
+
+TEST_F(OnlineMatch, ARestartReplaysEveryStoredMatchAndPlayGoesOn) { restart_and_play_on(*this); }
+
+class OnlineMatchOnPostgres : public OnlineFixture {
+ protected:
+  std::string url;
+  void SetUp() override {
+    server_test::PgCluster& pg = server_test::PgCluster::shared();
+    if (!pg.why_not().empty()) GTEST_SKIP() << "PostgreSQL cannot run here: " << pg.why_not();
+    url = pg.create_database();
+    if (url.empty()) GTEST_SKIP() << "no database";
+    OnlineFixture::SetUp();
+  }
+  std::unique_ptr<on::MatchStore> make_store() override { return std::make_unique<on::PgMatchStore>(url); }
+};
+
+TEST_F(OnlineMatchOnPostgres, ARestartReplaysEveryStoredMatchAndPlayGoesOn) { restart_and_play_on(*this); }
 
 }  // namespace
 }  // namespace online_test

@@ -211,7 +211,7 @@ void OnlineService::finished(Live& l, Batch& b) {
   }
 }
 
-bool OnlineService::input(Live& l, const json& in, Done done, int64_t reply_from, const std::string& asker) {
+bool OnlineService::input(Live& l, const json& in, Done* done, int64_t reply_from, const std::string& asker) {
   if (!l.match.apply(in)) return false;
   Pending p;
   p.match = l.match.id();
@@ -220,9 +220,10 @@ bool OnlineService::input(Live& l, const json& in, Done done, int64_t reply_from
   l.stored = l.match.inputs();
   if (l.match.stage() == Stage::Done) finished(l, p.batch);
   index_after(l);
-  if (done) {
+  if (done && *done) {
     p.reply = answer(l, reply_from, asker, p.seq);
-    p.done = std::move(done);
+    p.done = std::move(*done);
+    *done = nullptr;
   }
   pending_.push_back(std::move(p));
   return true;
@@ -416,8 +417,7 @@ Reply OnlineService::dispatch(OnlineEndpoint e, const json& req, Done& done, Cal
     return *l;
   };
   auto queue = [&](Live& l, const json& in, int64_t from) {
-    if (!input(l, in, std::move(done), from, player)) refuse_now(409, "refused", "the match cannot take this now");
-    done = nullptr;
+    if (!input(l, in, &done, from, player)) refuse_now(409, "refused", "the match cannot take this now");
     return Reply{};
   };
   auto already = [&]() -> Live* {

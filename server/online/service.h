@@ -90,8 +90,9 @@ class OnlineService {
   Reply dispatch(OnlineEndpoint e, const nlohmann::json& req, Done& done, Calls& calls);
   Live* find(const std::string& id);
   Live& create(Kind kind, int seats);
-  // Applies an input and queues it; `done` gets `reply_from` onwards once durable.
-  bool input(Live& l, const json& in, Done done, int64_t reply_from, const std::string& asker);
+  // Applies an input and queues it; `*done` (taken only when the input
+  // applies) gets the events after `reply_from` once they are durable.
+  bool input(Live& l, const json& in, Done* done, int64_t reply_from, const std::string& asker);
   Reply answer(Live& l, int64_t from, const std::string& asker, int64_t upto) const;
   void drain();
   void publish(Live& l, Calls& calls);
