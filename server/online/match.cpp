@@ -38,12 +38,17 @@ const char* stage_name(Stage s) {
 }
 
 ojson& Match::push(const char* type) {
-  ojson e;
-  e["seq"] = last_seq() + 1;
-  e["at"] = at_;
-  e["type"] = type;
-  events_.push_back(std::move(e));
-  return events_.back();
+  close_event();
+  building_ = ojson{{"seq", last_seq() + 1}, {"at", at_}, {"type", type}};
+  open_ = true;
+  return building_;
+}
+
+void Match::close_event() {
+  if (!open_) return;
+  events_.push_back(building_.dump(-1, ' ', true));
+  events_.back().shrink_to_fit();
+  open_ = false;
 }
 
 int Match::slot_of(const std::string& player) const {
@@ -143,6 +148,7 @@ bool Match::apply(const json& in) {
     if (stage_ == Stage::Playing && seat == state_.turn) clock_since_ = at_;
     ok = true;
   }
+  close_event();
   if (ok) ++inputs_;
   return ok;
 }
@@ -225,7 +231,10 @@ bool Match::play(const json& in, bool roll) {
       first = false;
     }
   }
-  if (roll) ++rolls_;
+  if (roll) {
+    ++rolls_;
+    roll_values_.push_back(static_cast<uint8_t>(value));
+  }
   if (by == "clock") {
     if (++s.autos >= settings_.autos_for_away && !s.away) {
       s.away = true;

@@ -68,8 +68,11 @@ class Match {
   const std::vector<std::optional<Player>>& slots() const { return slots_; }
   const std::vector<SeatInfo>& seats() const { return seats_; }
   const rules::MatchState& state() const { return state_; }
-  const std::vector<ojson>& events() const { return events_; }
-  int64_t last_seq() const { return static_cast<int64_t>(events_.size()); }
+  // Each event as its JSON text: kept small, sent as it is.
+  const std::vector<std::string>& events() const { return events_; }
+  int64_t last_seq() const { return static_cast<int64_t>(events_.size()) + (open_ ? 1 : 0); }
+  const std::vector<uint8_t>& roll_values() const { return roll_values_; }
+  std::string seed_hex() const { return to_hex(seed_); }
 
   // The lobby slot or the seat of a player; -1 if none.
   int slot_of(const std::string& player) const;
@@ -88,6 +91,7 @@ class Match {
 
  private:
   ojson& push(const char* type);
+  void close_event();
   void start();
   void after_play(int64_t at);
   void finish(const char* reason);
@@ -112,7 +116,10 @@ class Match {
   std::vector<SeatInfo> seats_;
   std::vector<int> left_order_;
   rules::MatchState state_;
-  std::vector<ojson> events_;
+  std::vector<std::string> events_;
+  ojson building_;     // the event being written
+  bool open_ = false;  // building_ holds one
+  std::vector<uint8_t> roll_values_;
 };
 
 const char* kind_name(Kind k);

@@ -150,11 +150,12 @@ void OnlineService::index_after(Live& l) {
     for (const SeatInfo& s : m.seats())
       if (!s.computer && !s.left) now_in.insert(s.player.id);
   }
-  for (auto it = active_.begin(); it != active_.end();) {
-    if (it->second == id && !now_in.count(it->first)) it = active_.erase(it);
-    else ++it;
+  for (const std::string& p : l.indexed) {
+    auto it = active_.find(p);
+    if (!now_in.count(p) && it != active_.end() && it->second == id) active_.erase(it);
   }
   for (const std::string& p : now_in) active_[p] = id;
+  l.indexed.assign(now_in.begin(), now_in.end());
   if (m.kind() == Kind::Quick) {
     auto q = quick_.find(m.capacity());
     if (m.stage() == Stage::Lobby && q == quick_.end()) quick_[m.capacity()] = id;
@@ -174,12 +175,9 @@ void OnlineService::finished(Live& l, Batch& b) {
     players.push_back(ojson{{"seat", i}, {"name", s.player.name}, {"player", s.player.id}, {"computer", s.computer}, {"left", s.left}});
   }
   summary["players"] = std::move(players);
-  ojson rolls = ojson::array();
-  for (const ojson& e : m.events())
-    if (e["type"] == "rolled") rolls.push_back(e["value"]);
-  summary["rolls"] = std::move(rolls);
+  summary["rolls"] = m.roll_values();
   if (!m.seats().empty()) summary["order"] = m.final_order();
-  summary["seed"] = m.events().back()["seed"];
+  summary["seed"] = m.seed_hex();
   b.finished.push_back({m.id(), m.done_at(), dump(summary)});
   if (m.seats().empty()) return;
   // Rated among the people only, in finishing order.
@@ -235,23 +233,27 @@ Reply OnlineService::answer(Live& l, int64_t from, const std::string& asker, int
   a["slot"] = m.slot_of(asker);
   a["seat"] = m.stage() == Stage::Lobby ? -1 : m.seat_of(asker);
   if (m.kind() == Kind::Room) a["code"] = m.code();
-  ojson events = ojson::array();
+  // The events are kept as text: spliced in, not parsed again.
+  std::string events = "[";
   int64_t last = from;
-  for (int64_t s = from + 1; s <= upto && events.size() < kMaxEventsPerAnswer; ++s) {
-    events.push_back(m.events()[static_cast<size_t>(s - 1)]);
+  for (int64_t s = from + 1; s <= upto && static_cast<size_t>(s - from) <= kMaxEventsPerAnswer; ++s) {
+    if (s > from + 1) events += ',';
+    events += m.events()[static_cast<size_t>(s - 1)];
     last = s;
   }
-  a["events"] = std::move(events);
+  events += ']';
   a["last"] = last;
   a["more"] = last < upto;
   a["next"] = last == m.last_seq() ? m.next_json() : ojson(nullptr);
-  return {200, dump(a)};
+  std::string body = dump(a);
+  body.insert(body.size() - 1, ",\"events\":" + events);
+  return {200, std::move(body)};
 }
 
 void OnlineService::publish(Live& l, Calls& calls) {
   const int64_t now = now_();
   for (auto it = l.waiters.begin(); it != l.waiters.end();) {
-    if (it->after < l.committed || l.match.stage() == Stage::Done) {
+    if (it->after < l.committed) {
       Presence& p = l.presence[it->player];
       p.held = std::max(0, p.held - 1);
       p.last_seen = now;
@@ -524,7 +526,8 @@ Reply OnlineService::dispatch(OnlineEndpoint e, const json& req, Done& done, Cal
       Live& l = mine("wait");
       if (after > l.committed)
         refuse_now(400, "bad_request", "\"after\" is beyond the last event, " + std::to_string(l.committed));
-      if (after < l.committed || l.match.stage() == Stage::Done || releasing_) return answer(l, after, player, l.committed);
+      const bool ended = l.match.stage() == Stage::Done && l.committed == l.match.last_seq();
+      if (after < l.committed || ended || releasing_) return answer(l, after, player, l.committed);
       l.presence[player].held += 1;
       l.waiters.push_back(Waiter{player, after, now + settings_.wait_ms, std::move(done)});
       done = nullptr;

@@ -77,6 +77,7 @@ class OnlineService {
     int64_t stored = 0;     // inputs queued or committed
     std::vector<Waiter> waiters;
     std::unordered_map<std::string, Presence> presence;
+    std::vector<std::string> indexed;  // its players in active_
   };
   struct Pending {
     Batch batch;
