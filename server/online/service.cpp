@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <pthread.h>
 #include <set>
 
 #include "online/elo.h"
@@ -55,8 +56,14 @@ void OnlineService::start_threads() {
   if (threads_) return;
   threads_ = true;
   stopping_ = false;
-  committer_ = std::thread([this] { commit_loop(); });
-  clock_ = std::thread([this] { clock_loop(); });
+  committer_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "online-commit");
+    commit_loop();
+  });
+  clock_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "online-clock");
+    clock_loop();
+  });
 }
 
 void OnlineService::stop_threads() {
