@@ -2,6 +2,9 @@
 // may act and when, quick matches and rooms, the clock, leaving, and a
 // restart from the stored log.
 #include <set>
+#include <utility>
+
+#include "sqlite_storage.h"
 
 #include "rules/text.h"
 #include "server_online_fixture.h"
@@ -330,6 +333,60 @@ void restart_and_play_on(OnlineFixture& f) {
 }
 
 TEST_F(OnlineMatch, ARestartReplaysEveryStoredMatchAndPlayGoesOn) { restart_and_play_on(*this); }
+
+// A store whose next commit fails, as a full disk would.
+class FailingStore : public on::MatchStore {
+ public:
+  explicit FailingStore(std::unique_ptr<on::MatchStore> inner) : inner_(std::move(inner)) {}
+  bool fail_next = false;
+  void commit(const on::Batch& b) override {
+    if (std::exchange(fail_next, false)) throw ludo_server::StorageError("disk full");
+    inner_->commit(b);
+  }
+  std::vector<std::string> open_matches() override { return inner_->open_matches(); }
+  std::optional<on::StoredMatch> load(const std::string& id) override { return inner_->load(id); }
+  std::optional<on::Rating> rating(const std::string& p) override { return inner_->rating(p); }
+
+ private:
+  std::unique_ptr<on::MatchStore> inner_;
+};
+
+class OnlineMatchStorage : public OnlineFixture {
+ protected:
+  FailingStore* failing = nullptr;
+  std::unique_ptr<on::MatchStore> make_store() override {
+    auto s = std::make_unique<FailingStore>(OnlineFixture::make_store());
+    failing = s.get();
+    return s;
+  }
+};
+
+TEST_F(OnlineMatchStorage, AnActionThatCannotBeStoredIsRefusedAndForgotten) {
+  const std::string id = two_seat();
+  for (int i = 0; i < 10 || view("alice", id)["next"]["action"] != "roll"; ++i) act(id, {"alice", "bob"});
+  const json before = view("alice", id);
+  ASSERT_EQ(before["next"]["action"], "roll");
+  const std::string p = before["next"]["seat"] == 0 ? "alice" : "bob";
+  failing->fail_next = true;
+  Got g = call(E::roll, p, {{"match", id}, {"seq", before["last"]}, {"nonce", "x1"}});
+  EXPECT_EQ(g.http, 503);
+  EXPECT_EQ(g.code(), "storage");
+  EXPECT_EQ(view("alice", id), before);
+  Got again = call(E::roll, p, {{"match", id}, {"seq", before["last"]}, {"nonce", "x1"}});
+  EXPECT_EQ(again.body["status"], 1) << again.body.dump();
+}
+
+TEST(OnlineMatchHttp, TheEndpointsAnswerOnlyPostAndSayWhenOnlineIsOff) {
+  server_test::TempDir dir;
+  server_test::LiveServer live(std::make_unique<ludo_server::SqliteStorage>(dir.file("s.db")));
+  httplib::Client c = live.client();
+  auto get = c.Get("/online/wait");
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 405);
+  server_test::Answer a = live.post("/online/quick", R"({"unique":"a","token":"t","seats":2,"name":"A","seed":"s"})");
+  EXPECT_EQ(a.http, 503);
+  EXPECT_EQ(a.status(), 0);
+}
 
 class OnlineMatchOnPostgres : public OnlineFixture {
  protected:

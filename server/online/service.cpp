@@ -304,6 +304,18 @@ void OnlineService::drain() {
         calls.push_back([d = std::move(p.done)] { d(refuse(Refusal{503, "storage", "storage unavailable"})); });
       }
     }
+    if (!ok) {
+      // Inputs queued since, for the same matches, followed the forgotten ones.
+      for (auto it = pending_.begin(); it != pending_.end();) {
+        if (!touched.count(it->match)) {
+          ++it;
+          continue;
+        }
+        if (it->done)
+          calls.push_back([d = std::move(it->done)] { d(refuse(Refusal{503, "storage", "storage unavailable"})); });
+        it = pending_.erase(it);
+      }
+    }
     for (const std::string& id : touched) {
       auto it = matches_.find(id);
       if (it == matches_.end()) continue;
