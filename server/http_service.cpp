@@ -36,6 +36,8 @@ std::string listen_url(const std::string& address, int port) {
 
 HttpService::HttpService(const Config& config, Storage& storage, online::OnlineService* online)
     : config_(config), protocol_(config, storage), online_(online), server_(std::make_unique<httplib::Server>()) {
+  if (online_)
+    protocol_.set_online_list([online](const std::string& unique, size_t top) { return online->online_list(unique, top); });
   httplib::Server& s = *server_;
   size_t threads = static_cast<size_t>(config.threads);
   s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };

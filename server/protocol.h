@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "config.h"
 #include "storage.h"
@@ -25,9 +28,22 @@ constexpr size_t kMaxNameUnits = 64;     // UTF-16 code units, as the game count
 constexpr size_t kMaxUniqueBytes = 128;  // the device identifier
 constexpr size_t kTopRows = 10;          // rows of each leaderboard table
 
+// The leaderboard's third list, online ratings, from the online matches.
+struct OnlineRow {
+  std::string name;
+  int64_t rank = 0, rating = 0, wins = 0, matches = 0;
+};
+struct OnlineList {
+  std::vector<OnlineRow> top;
+  std::optional<OnlineRow> own;
+};
+using OnlineListFn = std::function<OnlineList(const std::string& unique, size_t top)>;
+
 class Protocol {
  public:
   Protocol(const Config& config, Storage& storage) : config_(config), storage_(storage) {}
+  // With it, the leaderboard answer also has "allonline" and "myrankonline".
+  void set_online_list(OnlineListFn f) { online_list_ = std::move(f); }
 
   // Never throws: bad input and storage failures get a "status" 0 answer.
   Reply handle(Endpoint endpoint, const std::string& body) const;
@@ -35,6 +51,7 @@ class Protocol {
  private:
   const Config& config_;
   Storage& storage_;
+  OnlineListFn online_list_;
 };
 
 // The answer for a request the protocol does not handle, e.g. 404 or 413.

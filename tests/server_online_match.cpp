@@ -280,6 +280,16 @@ TEST_F(OnlineMatch, LeavingATwoSeatMatchEndsItWithTheOtherPlayerWinning) {
   EXPECT_EQ(call(E::rating, "alice", json::object()).body["rating"], 1216);
   EXPECT_EQ(call(E::rating, "bob", json::object()).body["rating"], 1184);
   EXPECT_EQ(call(E::rating, "alice", json::object()).body["wins"], 1);
+  // The leaderboard's online list, credited by the server.
+  ludo_server::SqliteStorage scores(dir.file("scores.db"));
+  ludo_server::Config config;
+  ludo_server::Protocol protocol(config, scores);
+  protocol.set_online_list([&](const std::string& u, size_t top) { return service->online_list(u, top); });
+  json lb = json::parse(protocol.handle(ludo_server::Endpoint::leaderboard, R"({"unique":"bob"})").body);
+  EXPECT_EQ(lb["msg"]["allonline"], json::parse(R"([{"name":"N-alice","rating":"1216","wins":"1","matches":"1"},
+                                                    {"name":"N-bob","rating":"1184","wins":"0","matches":"1"}])"));
+  EXPECT_EQ(lb["msg"]["myrankonline"],
+            json::parse(R"([{"name":"N-bob","rank":"2","rating":"1184","wins":"0","matches":"1"}])"));
   // Once out, both may play again.
   EXPECT_EQ(quick("bob", 2).body["status"], 1);
 }
@@ -346,6 +356,8 @@ class FailingStore : public on::MatchStore {
   std::vector<std::string> open_matches() override { return inner_->open_matches(); }
   std::optional<on::StoredMatch> load(const std::string& id) override { return inner_->load(id); }
   std::optional<on::Rating> rating(const std::string& p) override { return inner_->rating(p); }
+  std::vector<on::Rating> top_ratings(size_t n) override { return inner_->top_ratings(n); }
+  int64_t count_rated_above(int r) override { return inner_->count_rated_above(r); }
 
  private:
   std::unique_ptr<on::MatchStore> inner_;

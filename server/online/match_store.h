@@ -18,6 +18,7 @@ struct StoredMatch {
 
 struct Rating {
   std::string player;
+  std::string name;  // as in the player's last rated match
   int rating = 0;
   int64_t wins = 0;
   int64_t matches = 0;
@@ -51,6 +52,10 @@ class MatchStore {
   virtual std::optional<StoredMatch> load(const std::string& id) = 0;
   // The stored rating; nullopt for a player with no rated match.
   virtual std::optional<Rating> rating(const std::string& player) = 0;
+  // The best `n`, highest rating first (ties: more wins, then fewer matches).
+  virtual std::vector<Rating> top_ratings(size_t n) = 0;
+  // How many players are rated above `rating`.
+  virtual int64_t count_rated_above(int rating) = 0;
 };
 
 }  // namespace ludo_server::online

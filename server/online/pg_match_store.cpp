@@ -22,8 +22,9 @@ const char* const kSchema =
     "CREATE INDEX IF NOT EXISTS online_open ON online_matches(created) WHERE finished_at IS NULL;"
     "CREATE TABLE IF NOT EXISTS online_inputs(match_id TEXT NOT NULL, n BIGINT NOT NULL, body TEXT NOT NULL,"
     " PRIMARY KEY(match_id, n));"
-    "CREATE TABLE IF NOT EXISTS online_ratings(player TEXT PRIMARY KEY, rating INTEGER NOT NULL,"
-    " wins BIGINT NOT NULL, matches BIGINT NOT NULL);";
+    "CREATE TABLE IF NOT EXISTS online_ratings(player TEXT PRIMARY KEY, name TEXT NOT NULL, rating INTEGER NOT NULL,"
+    " wins BIGINT NOT NULL, matches BIGINT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS online_by_rating ON online_ratings(rating DESC, wins DESC, matches);";
 
 Res run(PGconn* c, const char* sql, const std::vector<std::string>& params = {}) {
   std::vector<const char*> v;
@@ -76,9 +77,10 @@ void PgMatchStore::commit(const Batch& b) {
           {f.match, std::to_string(f.at), f.summary});
     for (const Rating& r : b.ratings)
       run(conn_,
-          "INSERT INTO online_ratings(player, rating, wins, matches) VALUES($1, $2, $3, $4) ON CONFLICT(player)"
-          " DO UPDATE SET rating = excluded.rating, wins = excluded.wins, matches = excluded.matches",
-          {r.player, std::to_string(r.rating), std::to_string(r.wins), std::to_string(r.matches)});
+          "INSERT INTO online_ratings(player, name, rating, wins, matches) VALUES($1, $5, $2, $3, $4) ON CONFLICT(player)"
+          " DO UPDATE SET name = excluded.name, rating = excluded.rating, wins = excluded.wins,"
+          " matches = excluded.matches",
+          {r.player, std::to_string(r.rating), std::to_string(r.wins), std::to_string(r.matches), r.name});
     run(conn_, "COMMIT");
   } catch (...) {
     if (PQstatus(conn_) == CONNECTION_OK) Res(PQexec(conn_, "ROLLBACK"));
@@ -112,10 +114,31 @@ std::optional<StoredMatch> PgMatchStore::load(const std::string& id) {
 std::optional<Rating> PgMatchStore::rating(const std::string& player) {
   std::lock_guard<std::mutex> lock(mu_);
   connect();
-  Res r = run(conn_, "SELECT rating, wins, matches FROM online_ratings WHERE player = $1", {player});
+  Res r = run(conn_, "SELECT rating, wins, matches, name FROM online_ratings WHERE player = $1", {player});
   if (PQntuples(r.get()) == 0) return std::nullopt;
-  return Rating{player, std::stoi(PQgetvalue(r.get(), 0, 0)), std::stoll(PQgetvalue(r.get(), 0, 1)),
-                std::stoll(PQgetvalue(r.get(), 0, 2))};
+  return Rating{player, PQgetvalue(r.get(), 0, 3), std::stoi(PQgetvalue(r.get(), 0, 0)),
+                std::stoll(PQgetvalue(r.get(), 0, 1)), std::stoll(PQgetvalue(r.get(), 0, 2))};
+}
+
+std::vector<Rating> PgMatchStore::top_ratings(size_t n) {
+  std::lock_guard<std::mutex> lock(mu_);
+  connect();
+  Res r = run(conn_,
+              "SELECT player, name, rating, wins, matches FROM online_ratings ORDER BY rating DESC, wins DESC, matches"
+              " LIMIT $1",
+              {std::to_string(n)});
+  std::vector<Rating> out;
+  for (int i = 0; i < PQntuples(r.get()); ++i)
+    out.push_back(Rating{PQgetvalue(r.get(), i, 0), PQgetvalue(r.get(), i, 1), std::stoi(PQgetvalue(r.get(), i, 2)),
+                         std::stoll(PQgetvalue(r.get(), i, 3)), std::stoll(PQgetvalue(r.get(), i, 4))});
+  return out;
+}
+
+int64_t PgMatchStore::count_rated_above(int rating) {
+  std::lock_guard<std::mutex> lock(mu_);
+  connect();
+  Res r = run(conn_, "SELECT count(*) FROM online_ratings WHERE rating > $1", {std::to_string(rating)});
+  return std::stoll(PQgetvalue(r.get(), 0, 0));
 }
 
 }  // namespace ludo_server::online

@@ -22,6 +22,8 @@ class PgMatchStore : public MatchStore {
   std::vector<std::string> open_matches() override;
   std::optional<StoredMatch> load(const std::string& id) override;
   std::optional<Rating> rating(const std::string& player) override;
+  std::vector<Rating> top_ratings(size_t n) override;
+  int64_t count_rated_above(int rating) override;
 
  private:
   void connect();

@@ -5,6 +5,7 @@
 #include <future>
 #include <pthread.h>
 #include <set>
+#include <tuple>
 
 #include "online/elo.h"
 #include "online/room_code.h"
@@ -106,6 +107,30 @@ size_t OnlineService::live_matches() const {
   return matches_.size();
 }
 
+OnlineList OnlineService::online_list(const std::string& player, size_t top) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<Rating> best;
+  std::optional<Rating> own;
+  int64_t above = 0;
+  if (store_) {
+    best = store_->top_ratings(top);
+    own = store_->rating(player);
+    if (own) above = store_->count_rated_above(own->rating);
+  } else {
+    for (auto& [id, r] : ratings_) best.push_back(r);
+    std::sort(best.begin(), best.end(), [](const Rating& a, const Rating& b) {
+      return std::tie(b.rating, b.wins, a.matches) < std::tie(a.rating, a.wins, b.matches);
+    });
+    if (auto it = ratings_.find(player); it != ratings_.end()) own = it->second;
+    for (const Rating& r : best) above += own && r.rating > own->rating ? 1 : 0;
+    if (best.size() > top) best.resize(top);
+  }
+  OnlineList out;
+  for (const Rating& r : best) out.top.push_back({r.name, 0, r.rating, r.wins, r.matches});
+  if (own) out.own = OnlineRow{own->name, above + 1, own->rating, own->wins, own->matches};
+  return out;
+}
+
 OnlineService::Live* OnlineService::find(const std::string& id) {
   auto it = matches_.find(id);
   if (it != matches_.end()) return it->second.get();
@@ -197,8 +222,9 @@ void OnlineService::finished(Live& l, Batch& b) {
     auto it = ratings_.find(s.player.id);
     if (it == ratings_.end()) {
       std::optional<Rating> r = store_ ? store_->rating(s.player.id) : std::nullopt;
-      it = ratings_.emplace(s.player.id, r ? *r : Rating{s.player.id, kStartRating, 0, 0}).first;
+      it = ratings_.emplace(s.player.id, r ? *r : Rating{s.player.id, s.player.name, kStartRating, 0, 0}).first;
     }
+    it->second.name = s.player.name;
     rows.push_back(&it->second);
     before.push_back(it->second.rating);
   }
@@ -565,7 +591,7 @@ Reply OnlineService::dispatch(OnlineEndpoint e, const json& req, Done& done, Cal
       std::optional<Rating> r;
       if (it != ratings_.end()) r = it->second;
       else if (store_) r = store_->rating(player);
-      Rating x = r ? *r : Rating{player, kStartRating, 0, 0};
+      Rating x = r ? *r : Rating{player, "", kStartRating, 0, 0};
       return {200, dump(ojson{{"status", 1}, {"rating", x.rating}, {"wins", x.wins}, {"matches", x.matches}})};
     }
   }

@@ -58,6 +58,8 @@ class OnlineService {
   void tick();
 
   size_t live_matches() const;
+  // The best online ratings and the player's own, with its rank.
+  OnlineList online_list(const std::string& player, size_t top);
 
  private:
   struct Presence {

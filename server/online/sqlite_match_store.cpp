@@ -61,8 +61,9 @@ const char* const kSchema =
     "CREATE INDEX IF NOT EXISTS online_open ON online_matches(id) WHERE finished_at IS NULL;"
     "CREATE TABLE IF NOT EXISTS online_inputs(match_id TEXT NOT NULL, n INTEGER NOT NULL, body TEXT NOT NULL,"
     " PRIMARY KEY(match_id, n)) WITHOUT ROWID;"
-    "CREATE TABLE IF NOT EXISTS online_ratings(player TEXT PRIMARY KEY NOT NULL, rating INTEGER NOT NULL,"
-    " wins INTEGER NOT NULL, matches INTEGER NOT NULL) WITHOUT ROWID;";
+    "CREATE TABLE IF NOT EXISTS online_ratings(player TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL,"
+    " rating INTEGER NOT NULL, wins INTEGER NOT NULL, matches INTEGER NOT NULL) WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS online_by_rating ON online_ratings(rating DESC, wins DESC, matches);";
 
 }  // namespace
 
@@ -115,10 +116,11 @@ void SqliteMatchStore::commit(const Batch& b) {
     Stmt fin(db_, "UPDATE online_matches SET finished_at = ?2, summary = ?3 WHERE id = ?1");
     for (const Batch::Finished& f : b.finished) fin.bind(1, f.match).bind(2, f.at).bind(3, f.summary).run();
     Stmt rate(db_,
-              "INSERT INTO online_ratings(player, rating, wins, matches) VALUES(?1, ?2, ?3, ?4)"
-              " ON CONFLICT(player) DO UPDATE SET rating = excluded.rating, wins = excluded.wins,"
-              " matches = excluded.matches");
-    for (const Rating& r : b.ratings) rate.bind(1, r.player).bind(2, r.rating).bind(3, r.wins).bind(4, r.matches).run();
+              "INSERT INTO online_ratings(player, name, rating, wins, matches) VALUES(?1, ?5, ?2, ?3, ?4)"
+              " ON CONFLICT(player) DO UPDATE SET name = excluded.name, rating = excluded.rating,"
+              " wins = excluded.wins, matches = excluded.matches");
+    for (const Rating& r : b.ratings)
+      rate.bind(1, r.player).bind(2, r.rating).bind(3, r.wins).bind(4, r.matches).bind(5, r.name).run();
     exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -151,10 +153,27 @@ std::optional<StoredMatch> SqliteMatchStore::load(const std::string& id) {
 
 std::optional<Rating> SqliteMatchStore::rating(const std::string& player) {
   std::lock_guard<std::mutex> lock(mu_);
-  Stmt q(db_, "SELECT rating, wins, matches FROM online_ratings WHERE player = ?1");
+  Stmt q(db_, "SELECT rating, wins, matches, name FROM online_ratings WHERE player = ?1");
   q.bind(1, player);
   if (!q.step()) return std::nullopt;
-  return Rating{player, static_cast<int>(q.integer(0)), q.integer(1), q.integer(2)};
+  return Rating{player, q.text(3), static_cast<int>(q.integer(0)), q.integer(1), q.integer(2)};
+}
+
+std::vector<Rating> SqliteMatchStore::top_ratings(size_t n) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Stmt q(db_, "SELECT player, name, rating, wins, matches FROM online_ratings ORDER BY rating DESC, wins DESC, matches LIMIT ?1");
+  q.bind(1, static_cast<int64_t>(n));
+  std::vector<Rating> out;
+  while (q.step()) out.push_back(Rating{q.text(0), q.text(1), static_cast<int>(q.integer(2)), q.integer(3), q.integer(4)});
+  return out;
+}
+
+int64_t SqliteMatchStore::count_rated_above(int rating) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Stmt q(db_, "SELECT count(*) FROM online_ratings WHERE rating > ?1");
+  q.bind(1, rating);
+  q.step();
+  return q.integer(0);
 }
 
 }  // namespace ludo_server::online
