@@ -352,7 +352,8 @@ ojson Match::view(int64_t committed) const {
     v["seed"] = to_hex(seed_);
   }
   v["last"] = committed;
-  v["next"] = next_json();
+  // Until what follows `committed` is on disk, nothing is awaited yet.
+  v["next"] = committed == last_seq() ? next_json() : ojson(nullptr);
   return v;
 }
 
