@@ -238,6 +238,19 @@ Reply Protocol::handle(Endpoint endpoint, const std::string& body, const std::st
                   {"myrankvscomputer", std::move(comp["mine"])},
                   {"allvsmulti", std::move(multi["all"])},
                   {"myrankvsmulti", std::move(multi["mine"])}};
+        if (online_list_) {
+          OnlineList ol = online_list_(unique, kTopRows);
+          ojson all = ojson::array(), mine = ojson::array();
+          for (const OnlineRow& r : ol.top)
+            all.push_back(ojson{{"name", r.name}, {"rating", std::to_string(r.rating)}, {"wins", std::to_string(r.wins)},
+                                {"matches", std::to_string(r.matches)}});
+          if (ol.own)
+            mine.push_back(ojson{{"name", ol.own->name}, {"rank", std::to_string(ol.own->rank)},
+                                 {"rating", std::to_string(ol.own->rating)}, {"wins", std::to_string(ol.own->wins)},
+                                 {"matches", std::to_string(ol.own->matches)}});
+          msg["allonline"] = std::move(all);
+          msg["myrankonline"] = std::move(mine);
+        }
         return ok(ojson{{"status", 1}, {"msg", std::move(msg)}});
       }
     }
