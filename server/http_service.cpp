@@ -74,6 +74,10 @@ HttpService::HttpService(const Config& config, Storage& storage, online::OnlineS
       server_(http_limits(config), static_cast<size_t>(config.io_threads),
               [this](HttpRequest&& req, Responder respond) { handle(std::move(req), std::move(respond)); }),
       workers_(static_cast<size_t>(config.threads)) {
+  if (online_) {
+    // A stop answers the held waits, so no connection outlives the grace time.
+    server_.on_stop([online] { online->release_waits(); });
+  }
   if (online_)
     protocol_.set_online_list([online](const std::string& unique, size_t top) { return online->online_list(unique, top); });
   server_.set_error_body([](int, const std::string& why) { return error_body(why); }, kJson);
@@ -110,8 +114,11 @@ void HttpService::handle(HttpRequest&& req, Responder respond) {
   if (req.method != "POST") return respond(not_post(req));
   if (auto oe = online::online_endpoint(req.path)) {
     if (!online_) return respond(json_answer(503, error_body("online matches are not served with this database")));
+    // On a worker, as the service may read its store; it answers through
+    // the callback, at once or once the action is durable or the wait has
+    // something to return. A held wait keeps only its Responder.
     workers_.post([this, oe = *oe, body = std::move(req.body), respond]() {
-      respond(answer(online_->handle_blocking(oe, body)));
+      online_->handle(oe, body, [respond](Reply r) { respond(answer(std::move(r))); });
     });
     return;
   }

@@ -442,13 +442,6 @@ void OnlineService::handle(OnlineEndpoint e, const std::string& body, Done done)
   else drain();
 }
 
-Reply OnlineService::handle_blocking(OnlineEndpoint e, const std::string& body) {
-  auto promise = std::make_shared<std::promise<Reply>>();
-  std::future<Reply> f = promise->get_future();
-  handle(e, body, [promise](Reply r) { promise->set_value(std::move(r)); });
-  return f.get();
-}
-
 Reply OnlineService::dispatch(OnlineEndpoint e, const json& req, Done& done, Calls&) {
   const std::string player = player_field(req);
   const std::string token = token_field(req);

@@ -48,8 +48,6 @@ class OnlineService {
 
   // Never throws; `done` is called exactly once, maybe from another thread.
   void handle(OnlineEndpoint endpoint, const std::string& body, Done done);
-  // The same, waiting for the answer: for a thread-per-connection server.
-  Reply handle_blocking(OnlineEndpoint endpoint, const std::string& body);
 
   // Answers every held wait now, and every later one at once: for a stop.
   void release_waits();
