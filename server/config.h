@@ -74,6 +74,13 @@ struct Config {
   int64_t online_away_ms = 60000;
   int64_t online_wait_ms = 25000;
   int64_t online_computer_ms = 700;
+  // The online endpoints' own request limits, per address and per device
+  // (a rate of 0 turns one off): a seat in play asks far more often than a
+  // score report.
+  int64_t online_rate_per_address = 200;
+  int64_t online_burst_per_address = 800;
+  int64_t online_rate_per_device = 20;
+  int64_t online_burst_per_device = 80;
 };
 
 struct ConfigResult {

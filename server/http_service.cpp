@@ -117,8 +117,8 @@ void HttpService::handle(HttpRequest&& req, Responder respond) {
     // On a worker, as the service may read its store; it answers through
     // the callback, at once or once the action is durable or the wait has
     // something to return. A held wait keeps only its Responder.
-    workers_.post([this, oe = *oe, body = std::move(req.body), respond]() {
-      online_->handle(oe, body, [respond](Reply r) { respond(answer(std::move(r))); });
+    workers_.post([this, oe = *oe, body = std::move(req.body), peer = std::move(req.remote), respond]() {
+      online_->handle(oe, body, peer, [respond](Reply r) { respond(answer(std::move(r))); });
     });
     return;
   }

@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
   }
   // Online matches keep tables of their own in the same database.
   std::unique_ptr<online::MatchStore> match_store;
-  online::FirstUseTokens tokens;
   std::unique_ptr<online::OnlineService> online_service;
+  online::StoreTokens tokens(*storage);
   {
     try {
       if (o.database.rfind("postgres", 0) == 0) match_store = std::make_unique<online::PgMatchStore>(o.database);
@@ -91,6 +91,10 @@ int main(int argc, char** argv) {
       s.away_ms = config.online_away_ms;
       s.wait_ms = config.online_wait_ms;
       s.computer_ms = config.online_computer_ms;
+      s.rate_per_address = config.online_rate_per_address;
+      s.burst_per_address = config.online_burst_per_address;
+      s.rate_per_device = config.online_rate_per_device;
+      s.burst_per_device = config.online_burst_per_device;
       online_service = std::make_unique<online::OnlineService>(s, match_store.get(), tokens);
       online_service->restore();
     } catch (const std::exception& e) {

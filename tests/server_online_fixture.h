@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 #include "online/service.h"
 #include "online/sqlite_match_store.h"
 #include "server_harness.h"
+#include "sqlite_storage.h"
+#include "tokens.h"
 
 namespace online_test {
 
@@ -31,8 +34,11 @@ class OnlineFixture : public ::testing::Test {
  public:
   int64_t now = 1'700'000'000'000;
   on::Settings settings;
-  on::FirstUseTokens tokens;
   server_test::TempDir dir;
+  // Players register as the game does; the service checks the store's tokens.
+  ludo_server::SqliteStorage accounts{dir.file("players.db")};
+  on::StoreTokens tokens{accounts};
+  std::map<std::string, std::string> issued;  // player -> token
   std::unique_ptr<on::MatchStore> store;
   std::unique_ptr<on::OnlineService> service;
 
@@ -42,6 +48,8 @@ class OnlineFixture : public ::testing::Test {
     settings.away_ms = 10000;
     settings.wait_ms = 3000;
     settings.computer_ms = 100;
+    // The tests ask at a machine's pace; the limits have a test of their own.
+    settings.rate_per_address = settings.rate_per_device = 0;
     open();
   }
   // A new service over the same file: what a restart sees.
@@ -56,7 +64,15 @@ class OnlineFixture : public ::testing::Test {
     return std::make_unique<on::SqliteMatchStore>(dir.file("online.db"));
   }
 
-  static json who(const std::string& p) { return json{{"unique", p}, {"token", "tok-" + p}}; }
+  // The player's credentials, registering it on first use.
+  json who(const std::string& p) {
+    auto [it, fresh] = issued.try_emplace(p);
+    if (fresh) {
+      it->second = ludo_server::tokens::make();
+      accounts.register_player(p, "N-" + p, ludo_server::TokenCheck{}, ludo_server::tokens::hash(it->second));
+    }
+    return json{{"unique", p}, {"token", it->second}};
+  }
 
   // A request answered at once (waits that hold are for `hold`).
   Got call(OnlineEndpoint e, const std::string& body) {

@@ -76,6 +76,8 @@ TEST_F(OnlineMatch, RefusalsChangeNothingAndSayWhy) {
       {"unknown room", E::room_join, body("dave", {{"code", "ZZZZZZ"}, {"name", "D"}, {"seed", "s"}}), 404, "unknown_room"},
       {"code with a 0", E::room_join, body("dave", {{"code", "AB0CDE"}, {"name", "D"}, {"seed", "s"}}), 404, "unknown_room"},
       {"wrong token", E::move, json{{"unique", mover}, {"token", "forged"}, {"match", id}, {"seq", last}, {"piece", 0}}.dump(), 403, "bad_token"},
+      {"another player's token", E::move, json{{"unique", mover}, {"token", who(other)["token"]}, {"match", id}, {"seq", last}, {"piece", 0}}.dump(), 403, "bad_token"},
+      {"unregistered device", E::wait, json{{"unique", "zed"}, {"token", "t"}, {"match", id}, {"after", 0}}.dump(), 401, "unregistered"},
       {"no token", E::wait, json{{"unique", mover}, {"match", id}, {"after", 0}}.dump(), 400, "bad_request"},
       {"malformed JSON", E::roll, "{\"unique\":", 400, "bad_request"},
       {"not an object", E::roll, "[1,2]", 400, "bad_request"},
@@ -386,6 +388,31 @@ TEST_F(OnlineMatchStorage, AnActionThatCannotBeStoredIsRefusedAndForgotten) {
   EXPECT_EQ(view("alice", id), before);
   Got again = call(E::roll, p, {{"match", id}, {"seq", before["last"]}, {"nonce", "x1"}});
   EXPECT_EQ(again.body["status"], 1) << again.body.dump();
+}
+
+TEST_F(OnlineMatch, RequestsAreLimitedPerDeviceAndPerAddressAndSayWhenToComeBack) {
+  settings.rate_per_device = 1;
+  settings.burst_per_device = 2;
+  settings.rate_per_address = 1;
+  settings.burst_per_address = 3;
+  open();
+  auto ask = [&](const std::string& p, const std::string& peer) {
+    std::optional<ludo_server::Reply> r;
+    service->handle(E::rating, who(p).dump(), peer, [&](ludo_server::Reply x) { r = std::move(x); });
+    return r.value();
+  };
+  EXPECT_EQ(ask("alice", "10.0.0.1").http_status, 200);
+  EXPECT_EQ(ask("alice", "10.0.0.1").http_status, 200);
+  ludo_server::Reply device = ask("alice", "10.0.0.1");
+  EXPECT_EQ(device.http_status, 429);
+  EXPECT_GE(device.retry_after, 1);
+  EXPECT_EQ(json::parse(device.body)["code"], "rate_limited");
+  // Another device from elsewhere is not held back by alice's bucket...
+  EXPECT_EQ(ask("bob", "10.0.0.2").http_status, 200);
+  // ...but the address alice's requests came from has spent its own.
+  ludo_server::Reply address = ask("carol", "10.0.0.1");
+  EXPECT_EQ(address.http_status, 429);
+  EXPECT_NE(json::parse(address.body)["error"].get<std::string>().find("address"), std::string::npos);
 }
 
 TEST(OnlineMatchHttp, TheEndpointsAnswerOnlyPostAndSayWhenOnlineIsOff) {

@@ -49,7 +49,8 @@ struct Bot {
   bool finished = false;
   std::string error;
 
-  json who() const { return json{{"unique", id}, {"token", "t-" + id}}; }
+  std::string token;  // the registration's
+  json who() const { return json{{"unique", id}, {"token", token}}; }
   json req(json fields) const {
     json r = who();
     r.update(fields);
@@ -59,6 +60,12 @@ struct Bot {
   void run(Clock::time_point until, uint32_t rng_seed) {
     std::mt19937 rng(rng_seed);
     auto nonce = [&] { return "n" + std::to_string(rng()); };
+    // As the game does: register, then every online request carries the token.
+    while (Clock::now() < until && token.empty()) {
+      auto a = post_json("/register", json{{"unique", id}, {"name", id}});
+      if (a && (*a)["status"] == 1) token = (*a)["token"];
+      else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     while (Clock::now() < until && match.empty()) {
       auto a = post_json("/online/quick", req({{"seats", seats}, {"name", id}, {"seed", "s" + std::to_string(rng())}}));
       if (a && (*a)["status"] == 1) match = (*a)["match"];
@@ -144,7 +151,10 @@ TEST(OnlineMatchSoak, BotsFinishEveryMatchWhileTheServiceIsKilledAndRestarted) {
   TempDir dir;
   const std::string db = dir.file("soak.db"), cfg = dir.file("soak.conf"), log = dir.file("soak.log");
   std::ofstream(cfg) << "threads = 256\nonline_fill_ms = 300\nonline_turn_ms = 5000\nonline_computer_ms = 5\n"
-                        "online_wait_ms = 3000\n";
+                        "online_wait_ms = 3000\n"
+                        // every bot sends from the one loopback address, and
+                        // plays at the computer's 5 ms pace, far past a person's
+                        "online_rate_per_address = 0\nrate_per_address = 0\nonline_rate_per_device = 0\n";
   const std::vector<std::string> args = {"--port", "0", "--database", db, "--config", cfg};
   auto server = std::make_unique<ChildServer>(args, log);
   ASSERT_GT(server->port(), 0) << server->first_line();
@@ -164,7 +174,7 @@ TEST(OnlineMatchSoak, BotsFinishEveryMatchWhileTheServiceIsKilledAndRestarted) {
   int kills = 0;
   std::vector<int64_t> kill_at;
   for (; kills < 5; ++kills) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
     g_port = 0;
     kill_at.push_back(on::wall_ms());
     server->stop(SIGKILL);

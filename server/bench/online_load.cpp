@@ -1,14 +1,16 @@
 // ludo-online-load: many online matches played at once by computer-driven
 // clients over HTTP, one client (and one connection) per seat.
 //
-//   ludo-online-load HOST PORT MATCHES SEATS SECONDS [SERVER_PID]
+//   ludo-online-load HOST PORT MATCHES SEATS SECONDS [SERVER_PID [FIRST LATENCY_FILE]]
 //
-// Each client joins a quick match of SEATS, then waits and acts (a roll, or
+// Each client registers (as the game does, for its token), joins a quick match of SEATS, then waits and acts (a roll, or
 // a random legal piece) as soon as it is its turn, until its match is over
 // or SECONDS have passed. Prints the answered actions per second, the time
 // from an event's acceptance (its "at") to each other seat's wait returning
 // it (p50, p99, in ms), and with SERVER_PID the server's resident memory per
-// match (its growth over the run, divided by MATCHES).
+// match (its growth over the run, divided by MATCHES). FIRST numbers the
+// clients (so several processes can share one server) and LATENCY_FILE
+// gets every latency sample, one a line, for the caller to merge.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -50,7 +52,7 @@ void client(const std::string& host, int port, int i, int seats, Clock::time_poi
   c.set_read_timeout(60);
   c.set_keep_alive(true);
   std::mt19937 rng(static_cast<uint32_t>(i + 1));
-  const json who{{"unique", "load-" + std::to_string(i)}, {"token", "t"}};
+  json who{{"unique", "load-" + std::to_string(i)}};
   auto post = [&](const char* path, json fields) -> json {
     json body = who;
     body.update(fields);
@@ -58,6 +60,11 @@ void client(const std::string& host, int port, int i, int seats, Clock::time_poi
     if (!r) return json();
     return json::parse(r->body, nullptr, false);
   };
+  while (!who.contains("token") && Clock::now() < until) {
+    json a = post("/register", {{"name", "L"}});
+    if (a.is_object() && a["status"] == 1) who["token"] = a["token"];
+    else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   std::string match;
   while (match.empty() && Clock::now() < until) {
     json a = post("/online/quick", {{"seats", seats}, {"name", "L"}, {"seed", "s" + std::to_string(rng())}});
@@ -67,7 +74,10 @@ void client(const std::string& host, int port, int i, int seats, Clock::time_poi
   std::vector<int64_t> lat;
   while (Clock::now() < until) {
     json a = post("/online/wait", {{"match", match}, {"after", seen}});
-    if (!a.is_object() || a["status"] != 1) continue;
+    if (!a.is_object() || a["status"] != 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // e.g. a 429
+      continue;
+    }
     const int64_t now = wall_ms();
     const int seat = a["seat"];
     bool over = false;
@@ -102,11 +112,13 @@ int main(int argc, char** argv) {
   const int port = std::atoi(argv[2]), matches = std::atoi(argv[3]), seats = std::atoi(argv[4]);
   const int seconds = std::atoi(argv[5]);
   const std::string pid = argc > 6 ? argv[6] : "";
+  const int first = argc > 7 ? std::atoi(argv[7]) : 0;
+  const std::string lat_file = argc > 8 ? argv[8] : "";
   const long rss_before = pid.empty() ? 0 : rss_kb(pid);
   const auto start = Clock::now();
   const auto until = start + std::chrono::seconds(seconds);
   std::vector<std::thread> threads;
-  for (int i = 0; i < matches * seats; ++i) threads.emplace_back(client, host, port, i, seats, until);
+  for (int i = 0; i < matches * seats; ++i) threads.emplace_back(client, host, port, first + i, seats, until);
   long rss_peak = 0;
   std::thread watch([&] {
     while (Clock::now() < until && g_finished < matches * seats) {
@@ -126,5 +138,9 @@ int main(int argc, char** argv) {
   if (!pid.empty())
     std::printf("server_rss_growth_per_match_kb=%.1f (peak %ld kB, before %ld kB)\n",
                 static_cast<double>(rss_peak - rss_before) / matches, rss_peak, rss_before);
+  if (!lat_file.empty()) {
+    std::ofstream out(lat_file);
+    for (int64_t v : g_lat) out << v << '\n';
+  }
   return 0;
 }

@@ -10,6 +10,7 @@ struct Refusal {
   int http = 400;
   std::string code;
   std::string message;
+  int retry_after = 0;  // seconds, for a 429
 };
 
 }  // namespace ludo_server::online

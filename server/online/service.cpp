@@ -23,7 +23,12 @@ constexpr int64_t kMaxSeq = 2147483647;
 std::string dump(const ojson& j) { return j.dump(-1, ' ', true); }
 
 Reply refuse(const Refusal& r) {
-  return {r.http, dump(ojson{{"status", 0}, {"error", r.message}, {"code", r.code}})};
+  return {r.http, dump(ojson{{"status", 0}, {"error", r.message}, {"code", r.code}}), r.retry_after};
+}
+
+[[noreturn]] void too_many(int64_t wait_ms, const char* who) {
+  throw BadRequest{Refusal{429, "rate_limited", std::string("too many requests ") + who,
+                           static_cast<int>(std::max<int64_t>(1, (wait_ms + 999) / 1000))}};
 }
 [[noreturn]] void refuse_now(int http, const char* code, const std::string& message) {
   throw BadRequest{Refusal{http, code, message}};
@@ -42,7 +47,12 @@ int64_t wall_ms() {
 }
 
 OnlineService::OnlineService(Settings settings, MatchStore* store, TokenCheck& tokens, NowMs now)
-    : settings_(settings), store_(store), tokens_(tokens), now_(std::move(now)) {}
+    : settings_(settings),
+      store_(store),
+      tokens_(tokens),
+      now_(std::move(now)),
+      by_address_(settings.rate_per_address, settings.burst_per_address),
+      by_device_(settings.rate_per_device, settings.burst_per_device) {}
 
 OnlineService::~OnlineService() { stop_threads(); }
 
@@ -422,19 +432,37 @@ void OnlineService::tick() {
 }
 
 void OnlineService::handle(OnlineEndpoint e, const std::string& body, Done done) {
+  handle(e, body, std::string(), std::move(done));
+}
+
+void OnlineService::handle(OnlineEndpoint e, const std::string& body, const std::string& peer, Done done) {
   Calls calls;
   Reply now;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    try {
-      now = dispatch(e, parse_request(body), done, calls);
-    } catch (const BadRequest& b) {
-      now = refuse(b.refusal);
-    } catch (const StorageError&) {
-      now = refuse(Refusal{503, "storage", "storage unavailable"});
-    } catch (const std::exception&) {
-      now = refuse(Refusal{500, "internal", "internal error"});
+  try {
+    if (!peer.empty()) {
+      if (int64_t wait = by_address_.take(peer)) too_many(wait, "from this address");
     }
+    const json req = parse_request(body);
+    const std::string player = player_field(req);
+    if (int64_t wait = by_device_.take(player)) too_many(wait, "for this device");
+    // Outside the lock: the check may read the player store.
+    switch (tokens_.check(player, token_field(req))) {
+      case Access::granted:
+        break;
+      case Access::unknown_player:
+      case Access::no_token_stored:
+        refuse_now(401, "unregistered", "register this device first: its registration answers the token");
+      case Access::wrong_token:
+        refuse_now(403, "bad_token", "the token is not this device's");
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    now = dispatch(e, req, done, calls);
+  } catch (const BadRequest& b) {
+    now = refuse(b.refusal);
+  } catch (const StorageError&) {
+    now = refuse(Refusal{503, "storage", "storage unavailable"});
+  } catch (const std::exception&) {
+    now = refuse(Refusal{500, "internal", "internal error"});
   }
   if (done) done(now);
   for (auto& c : calls) c();
@@ -444,8 +472,6 @@ void OnlineService::handle(OnlineEndpoint e, const std::string& body, Done done)
 
 Reply OnlineService::dispatch(OnlineEndpoint e, const json& req, Done& done, Calls&) {
   const std::string player = player_field(req);
-  const std::string token = token_field(req);
-  if (!tokens_.valid(player, token)) refuse_now(403, "bad_token", "the token is not this device's");
   const int64_t now = now_();
 
   auto mine = [&](const char* what) -> Live& {

@@ -23,6 +23,7 @@
 #include "online/settings.h"
 #include "online/tokens.h"
 #include "protocol.h"
+#include "rate_limit.h"
 
 namespace ludo_server::online {
 
@@ -48,6 +49,8 @@ class OnlineService {
 
   // Never throws; `done` is called exactly once, maybe from another thread.
   void handle(OnlineEndpoint endpoint, const std::string& body, Done done);
+  // The same from `peer`, an address the rate limit per address counts.
+  void handle(OnlineEndpoint endpoint, const std::string& body, const std::string& peer, Done done);
 
   // Answers every held wait now, and every later one at once: for a stop.
   void release_waits();
@@ -107,6 +110,7 @@ class OnlineService {
   MatchStore* store_;
   TokenCheck& tokens_;
   NowMs now_;
+  RateLimiter by_address_, by_device_;
 
   mutable std::mutex mu_;
   std::unordered_map<std::string, std::unique_ptr<Live>> matches_;

@@ -1,25 +1,39 @@
-// The device token every online request carries. The registration work
-// issues tokens and keeps their hashes; until then the service checks
-// them through this interface, with a stand-in that binds a player to the
-// first token it shows (kept as a hash, in memory).
+// The device token every online request carries: the one its registration
+// issued. The server checks it against the player store (StoreTokens); the
+// in-process tests, the fuzz target and the memory bench, which have no
+// registrations, use FirstUseTokens.
 #pragma once
 
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "storage.h"
+
 namespace ludo_server::online {
 
 class TokenCheck {
  public:
   virtual ~TokenCheck() = default;
-  // True when `token` is the one issued to `player`.
-  virtual bool valid(const std::string& player, const std::string& token) = 0;
+  // Whether `token` is the one issued to `player`. May read storage, so the
+  // service calls it outside its lock; safe from several threads at once.
+  virtual Access check(const std::string& player, const std::string& token) = 0;
 };
 
+// The registration's token: the stored hash compared in constant time.
+class StoreTokens : public TokenCheck {
+ public:
+  explicit StoreTokens(Storage& storage) : storage_(storage) {}
+  Access check(const std::string& player, const std::string& token) override;
+
+ private:
+  Storage& storage_;
+};
+
+// Test double: binds a player to the first token it shows (as a hash, in memory).
 class FirstUseTokens : public TokenCheck {
  public:
-  bool valid(const std::string& player, const std::string& token) override;
+  Access check(const std::string& player, const std::string& token) override;
 
  private:
   std::mutex mu_;
