@@ -12,6 +12,7 @@
 // clients (so several processes can share one server) and LATENCY_FILE
 // gets every latency sample, one a line, for the caller to merge.
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
   const std::string pid = argc > 6 ? argv[6] : "";
   const int first = argc > 7 ? std::atoi(argv[7]) : 0;
   const std::string lat_file = argc > 8 ? argv[8] : "";
+  std::signal(SIGPIPE, SIG_IGN);  // a connection the server closed is retried, not fatal
   const long rss_before = pid.empty() ? 0 : rss_kb(pid);
   const auto start = Clock::now();
   const auto until = start + std::chrono::seconds(seconds);

@@ -16,7 +16,7 @@ dir=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$dir"' EXIT
 # Every client sends from 127.0.0.1: the limits per address are off; those
 # per device stay as configured by default.
-printf 'online_fill_ms = 2000\nrate_per_address = 0\nonline_rate_per_address = 0\nrate_per_device = 0\n' >"$dir/load.conf"
+printf 'online_fill_ms = 2000\nmax_connections_per_address = 1000000\nrate_per_address = 0\nonline_rate_per_address = 0\nrate_per_device = 0\n' >"$dir/load.conf"
 build/ludo-server --port 0 --database "$dir/load.db" --config "$dir/load.conf" >"$dir/out" 2>/dev/null &
 pid=$!
 for _ in $(seq 100); do
