@@ -1,5 +1,5 @@
 // Any bytes to the server. A first byte below 0xF0 picks an endpoint and the
-// rest is its body: the protocol never throws and always answers one JSON
+// rest is its body (the online endpoints too): the protocol never throws and always answers one JSON
 // object with a status it documents. From 0xF0 up the rest is the bytes of a
 // connection: the HTTP layer reads one request as a socket would (refused
 // with 400, 413 or 431, or complete within the bytes given), and a complete
@@ -20,6 +20,7 @@
 #include "config.h"
 #include "fuzz_checks.h"
 #include "http_server.h"
+#include "online/service.h"
 #include "protocol.h"
 #include "sqlite_storage.h"
 #include "static_files.h"
@@ -55,7 +56,8 @@ const fs::path& scratch() {
 
 void check_json(const ludo_server::Reply& r) {
   if (r.http_status != 200 && r.http_status != 400 && r.http_status != 401 && r.http_status != 403 &&
-      r.http_status != 413 && r.http_status != 503)
+      r.http_status != 404 && r.http_status != 409 && r.http_status != 413 &&
+      r.http_status != 429 && r.http_status != 503)
     fuzzcheck::fail("unexpected HTTP status", std::to_string(r.http_status));
   nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
   if (j.is_discarded() || !j.is_object() || !j.contains("status")) fuzzcheck::fail("answer is not a JSON object", r.body);
@@ -78,10 +80,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f->open((scratch() / "site").string())) fuzzcheck::fail("cannot open the site folder", "");
     return f;
   }();
+  // Online matches in memory; a wait never holds, so every request answers at once.
+  static ludo_server::online::FirstUseTokens tokens;
+  static ludo_server::online::OnlineService& online = *[] {
+    auto* o = new ludo_server::online::OnlineService(ludo_server::online::Settings{}, nullptr, tokens);
+    o->release_waits();
+    return o;
+  }();
   if (size == 0) return 0;
   std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
   if (data[0] < 0xF0) {
-    check_json(protocol.handle(static_cast<ludo_server::Endpoint>(data[0] % 6), rest, "127.0.0.1"));
+    const unsigned pick = data[0] % 17;
+    if (pick < 6) {
+      check_json(protocol.handle(static_cast<ludo_server::Endpoint>(pick), rest, "127.0.0.1"));
+      return 0;
+    }
+    bool answered = false;
+    online.handle(static_cast<ludo_server::online::OnlineEndpoint>(pick - 6), rest, [&](ludo_server::Reply x) {
+      check_json(x);
+      answered = true;
+    });
+    if (!answered) fuzzcheck::fail("online request not answered", rest);
     return 0;
   }
 

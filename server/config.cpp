@@ -45,7 +45,9 @@ std::vector<std::string> config_keys() {
           "io_threads", "max_header_bytes", "max_header_count", "max_body_bytes", "request_timeout_ms",
           "idle_timeout_ms", "max_connections_per_address", "shutdown_grace_ms", "leaderboard_cache_ms",
           "rate_per_address", "burst_per_address", "rate_per_device", "burst_per_device",
-          "score_rise_per_minute", "score_rise_burst"};
+          "score_rise_per_minute", "score_rise_burst",
+          "online_turn_ms", "online_fill_ms", "online_away_ms", "online_wait_ms", "online_computer_ms",
+          "online_rate_per_address", "online_burst_per_address", "online_rate_per_device", "online_burst_per_device"};
 }
 
 ConfigResult parse_config(const std::string& text) {
@@ -79,6 +81,13 @@ ConfigResult parse_config(const std::string& text) {
       {"rate_per_address", &c.rate_per_address, 0, 1000000},   {"burst_per_address", &c.burst_per_address, 0, 1000000},
       {"rate_per_device", &c.rate_per_device, 0, 1000000},     {"burst_per_device", &c.burst_per_device, 0, 1000000},
       {"score_rise_per_minute", &c.score_rise_per_minute, 0, 60000}, {"score_rise_burst", &c.score_rise_burst, 0, 2147483647},
+      {"online_turn_ms", &c.online_turn_ms, 10, 3600000},       {"online_fill_ms", &c.online_fill_ms, 0, 3600000},
+      {"online_away_ms", &c.online_away_ms, 10, 3600000},       {"online_wait_ms", &c.online_wait_ms, 10, 120000},
+      {"online_computer_ms", &c.online_computer_ms, 0, 60000},
+      {"online_rate_per_address", &c.online_rate_per_address, 0, 1000000},
+      {"online_burst_per_address", &c.online_burst_per_address, 0, 1000000},
+      {"online_rate_per_device", &c.online_rate_per_device, 0, 1000000},
+      {"online_burst_per_device", &c.online_burst_per_device, 0, 1000000},
   };
   std::set<std::string> seen;
   std::istringstream in(text);

@@ -65,6 +65,22 @@ struct Config {
   // it off. Matches take minutes, so honest players stay far below.
   int64_t score_rise_per_minute = 2;
   int64_t score_rise_burst = 30;
+  // Online matches' clocks, in milliseconds: a player's time for each action,
+  // a quick match's wait before the computer fills it, how long without a
+  // request a seat stays present, how long a wait is held, and the
+  // computer's pace.
+  int64_t online_turn_ms = 20000;
+  int64_t online_fill_ms = 20000;
+  int64_t online_away_ms = 60000;
+  int64_t online_wait_ms = 25000;
+  int64_t online_computer_ms = 700;
+  // The online endpoints' own request limits, per address and per device
+  // (a rate of 0 turns one off): a seat in play asks far more often than a
+  // score report.
+  int64_t online_rate_per_address = 200;
+  int64_t online_burst_per_address = 800;
+  int64_t online_rate_per_device = 20;
+  int64_t online_burst_per_device = 80;
 };
 
 struct ConfigResult {

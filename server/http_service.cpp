@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "online/service.h"
+
 namespace ludo_server {
 
 namespace {
@@ -64,13 +66,20 @@ HttpLimits http_limits(const Config& c) {
   return l;
 }
 
-HttpService::HttpService(const Config& config, Storage& storage)
+HttpService::HttpService(const Config& config, Storage& storage, online::OnlineService* online)
     : config_(config),
       cache_(storage, std::chrono::milliseconds(config.leaderboard_cache_ms)),
       protocol_(config, cache_),
+      online_(online),
       server_(http_limits(config), static_cast<size_t>(config.io_threads),
               [this](HttpRequest&& req, Responder respond) { handle(std::move(req), std::move(respond)); }),
       workers_(static_cast<size_t>(config.threads)) {
+  if (online_) {
+    // A stop answers the held waits, so no connection outlives the grace time.
+    server_.on_stop([online] { online->release_waits(); });
+  }
+  if (online_)
+    protocol_.set_online_list([online](const std::string& unique, size_t top) { return online->online_list(unique, top); });
   server_.set_error_body([](int, const std::string& why) { return error_body(why); }, kJson);
   server_.set_access_log([this](const std::string& method, const std::string& path, int status, double ms) {
     if (!logging_) return;
@@ -84,7 +93,7 @@ HttpService::~HttpService() = default;
 
 HttpResponse HttpService::not_post(const HttpRequest& req) const {
   HttpResponse r;
-  if (endpoint_of(config_.paths, req.path)) {
+  if (endpoint_of(config_.paths, req.path) || online::online_endpoint(req.path)) {
     r = json_answer(405, error_body("only POST is answered"));
     r.add("Allow", "POST");
   } else {
@@ -103,6 +112,16 @@ void HttpService::handle(HttpRequest&& req, Responder respond) {
     return;
   }
   if (req.method != "POST") return respond(not_post(req));
+  if (auto oe = online::online_endpoint(req.path)) {
+    if (!online_) return respond(json_answer(503, error_body("online matches are not served with this database")));
+    // On a worker, as the service may read its store; it answers through
+    // the callback, at once or once the action is durable or the wait has
+    // something to return. A held wait keeps only its Responder.
+    workers_.post([this, oe = *oe, body = std::move(req.body), peer = std::move(req.remote), respond]() {
+      online_->handle(oe, body, peer, [respond](Reply r) { respond(answer(std::move(r))); });
+    });
+    return;
+  }
   std::optional<Endpoint> e = endpoint_of(config_.paths, req.path);
   if (!e) return respond(json_answer(404, error_body("no such endpoint")));
   // The app settings touch no storage, and the leaderboard none while its

@@ -19,9 +19,14 @@
 
 namespace ludo_server {
 
+namespace online {
+class OnlineService;
+}
+
 class HttpService {
  public:
-  HttpService(const Config& config, Storage& storage);
+  // Without `online`, the online endpoints answer 503.
+  HttpService(const Config& config, Storage& storage, online::OnlineService* online = nullptr);
   ~HttpService();
   HttpService(const HttpService&) = delete;
   HttpService& operator=(const HttpService&) = delete;
@@ -49,6 +54,7 @@ class HttpService {
   LeaderboardCache cache_;
   Protocol protocol_;
   StaticFiles files_;
+  online::OnlineService* online_;
   bool logging_ = true;
   RequestLog log_;
   HttpServer server_;

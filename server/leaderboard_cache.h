@@ -79,6 +79,9 @@ class LeaderboardCache : public Storage {
                     const RiseLimit& limit) override;
   Leaderboard leaderboard(const std::string& unique, size_t top) override;
   std::optional<PlayerView> player(const std::string& unique) override { return inner_.player(unique); }
+  Access check_token(const std::string& unique, const std::string& presented_hash) override {
+    return inner_.check_token(unique, presented_hash);
+  }
   void import_players(const std::vector<PlayerRecord>& players) override;
   int64_t count_above(Board board, int64_t score) override { return inner_.count_above(board, score); }
   std::vector<PlayerRecord> list_players(int64_t offset, int64_t limit) override {

@@ -67,7 +67,7 @@ void put_own(std::string& out, const BoardView& v, const char* score_key) {
 
 }  // namespace
 
-std::string leaderboard_body(const Leaderboard& lb) {
+std::string leaderboard_body(const Leaderboard& lb, std::string_view more) {
   std::string out;
   out.reserve(1536);
   out += "{\"status\":1,\"msg\":{\"allvscomputer\":";
@@ -78,6 +78,7 @@ std::string leaderboard_body(const Leaderboard& lb) {
   out += top_json(1, lb.multi.top, "vsmulti");
   out += ",\"myrankvsmulti\":";
   put_own(out, lb.multi, "vsmulti");
+  out += more;
   out += "}}";
   return out;
 }

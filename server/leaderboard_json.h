@@ -5,14 +5,16 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "storage.h"
 
 namespace ludo_server {
 
 // {"status":1,"msg":{"allvscomputer":[...],"myrankvscomputer":[...],
-// "allvsmulti":[...],"myrankvsmulti":[...]}}. Throws as the JSON writer does
+// "allvsmulti":[...],"myrankvsmulti":[...]}}, with `more` (further fields of
+// "msg", each after a comma) before the end. Throws as the JSON writer does
 // on a name that is not valid UTF-8.
-std::string leaderboard_body(const Leaderboard& lb);
+std::string leaderboard_body(const Leaderboard& lb, std::string_view more = {});
 
 }  // namespace ludo_server

@@ -14,6 +14,9 @@
 #include "admin.h"
 #include "config.h"
 #include "http_service.h"
+#include "online/service.h"
+#include "online/pg_match_store.h"
+#include "online/sqlite_match_store.h"
 #include "options.h"
 #include "storage.h"
 
@@ -74,7 +77,33 @@ int main(int argc, char** argv) {
     std::cerr << "ludo-server: " << e.what() << "\n";
     return 1;
   }
-  HttpService service(config, *storage);
+  // Online matches keep tables of their own in the same database.
+  std::unique_ptr<online::MatchStore> match_store;
+  std::unique_ptr<online::OnlineService> online_service;
+  online::StoreTokens tokens(*storage);
+  {
+    try {
+      if (o.database.rfind("postgres", 0) == 0) match_store = std::make_unique<online::PgMatchStore>(o.database);
+      else match_store = std::make_unique<online::SqliteMatchStore>(o.database);
+      online::Settings s;
+      s.turn_ms = config.online_turn_ms;
+      s.fill_ms = config.online_fill_ms;
+      s.away_ms = config.online_away_ms;
+      s.wait_ms = config.online_wait_ms;
+      s.computer_ms = config.online_computer_ms;
+      s.rate_per_address = config.online_rate_per_address;
+      s.burst_per_address = config.online_burst_per_address;
+      s.rate_per_device = config.online_rate_per_device;
+      s.burst_per_device = config.online_burst_per_device;
+      online_service = std::make_unique<online::OnlineService>(s, match_store.get(), tokens);
+      online_service->restore();
+    } catch (const std::exception& e) {
+      std::cerr << "ludo-server: " << e.what() << "\n";
+      return 1;
+    }
+    online_service->start_threads();
+  }
+  HttpService service(config, *storage, online_service.get());
   if (!o.web_root.empty() && !service.serve_files(o.web_root)) {
     std::cerr << "ludo-server: --web-root " << o.web_root << " is not a readable folder\n";
     return 2;
@@ -90,12 +119,14 @@ int main(int argc, char** argv) {
   std::thread waiter([&] {
     int sig = 0;
     sigwait(&stop_signals, &sig);
+    if (online_service) online_service->release_waits();
     service.stop();
   });
   bool served = service.run();
   // Wake the waiter if the server ended by itself.
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
+  if (online_service) online_service->stop_threads();
   storage.reset();
   std::cerr << "ludo-server: stopped\n";
   return served ? 0 : 1;

@@ -439,6 +439,15 @@ std::optional<PlayerView> PgStorage::player(const std::string& unique) {
   });
 }
 
+Access PgStorage::check_token(const std::string& unique, const std::string& presented_hash) {
+  return with_connection([&](PgConn& c) {
+    Result r = c.exec("SELECT token_hash FROM players WHERE unique_id = $1", {unique});
+    if (PQntuples(r.get()) == 0) return Access::unknown_player;
+    if (PQgetisnull(r.get(), 0, 0)) return Access::no_token_stored;
+    return tokens::same(as_text(r.get(), 0, 0), presented_hash) ? Access::granted : Access::wrong_token;
+  });
+}
+
 int64_t PgStorage::count_above(Board board, int64_t score) {
   return with_connection([&](PgConn& c) {
     Result n = c.exec(kCountAbove, {std::to_string(board_id(board)), array_literal(rank_tree::above(score))});

@@ -224,7 +224,20 @@ Reply Protocol::handle(Endpoint endpoint, const std::string& body, const std::st
       }
       case Endpoint::leaderboard: {
         std::string unique = unique_field(req);
-        return {200, leaderboard_body(storage_.leaderboard(unique, kTopRows))};
+        std::string online;
+        if (online_list_) {
+          OnlineList ol = online_list_(unique, kTopRows);
+          ojson all = ojson::array(), mine = ojson::array();
+          for (const OnlineRow& r : ol.top)
+            all.push_back(ojson{{"name", r.name}, {"rating", std::to_string(r.rating)}, {"wins", std::to_string(r.wins)},
+                                {"matches", std::to_string(r.matches)}});
+          if (ol.own)
+            mine.push_back(ojson{{"name", ol.own->name}, {"rank", std::to_string(ol.own->rank)},
+                                 {"rating", std::to_string(ol.own->rating)}, {"wins", std::to_string(ol.own->wins)},
+                                 {"matches", std::to_string(ol.own->matches)}});
+          online = ",\"allonline\":" + dump(all) + ",\"myrankonline\":" + dump(mine);
+        }
+        return {200, leaderboard_body(storage_.leaderboard(unique, kTopRows), online)};
       }
     }
     return {500, error_body("unknown endpoint")};

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "config.h"
 #include "rate_limit.h"
@@ -31,6 +33,17 @@ constexpr size_t kMaxUniqueBytes = 128;  // the device identifier
 constexpr size_t kMaxTokenBytes = 128;   // a token as sent (ours are 64)
 constexpr size_t kTopRows = 10;          // rows of each leaderboard table
 
+// The leaderboard's third list, online ratings, from the online matches.
+struct OnlineRow {
+  std::string name;
+  int64_t rank = 0, rating = 0, wins = 0, matches = 0;
+};
+struct OnlineList {
+  std::vector<OnlineRow> top;
+  std::optional<OnlineRow> own;
+};
+using OnlineListFn = std::function<OnlineList(const std::string& unique, size_t top)>;
+
 // A score change or a name change must carry the token the device's
 // registration answered; a device registered before tokens gets one at its
 // next registration. Requests are limited per peer address and per device,
@@ -38,6 +51,8 @@ constexpr size_t kTopRows = 10;          // rows of each leaderboard table
 class Protocol {
  public:
   Protocol(const Config& config, Storage& storage);
+  // With it, the leaderboard answer also has "allonline" and "myrankonline".
+  void set_online_list(OnlineListFn f) { online_list_ = std::move(f); }
 
   // `peer`: the address the request came from, for its rate limit.
   // Never throws: bad input and storage failures get a "status" 0 answer.
@@ -51,6 +66,7 @@ class Protocol {
   Storage& storage_;
   std::unique_ptr<RateLimiter> by_address_, by_device_;
   std::function<int64_t()> now_ms_;
+  OnlineListFn online_list_;
 };
 
 // Why `name` cannot be a player's name ("is longer than 64 characters"),

@@ -397,6 +397,15 @@ std::optional<PlayerView> SqliteStorage::player(const std::string& unique) {
   return PlayerView{q.text(0), q.integer(1), q.integer(2)};
 }
 
+Access SqliteStorage::check_token(const std::string& unique, const std::string& presented_hash) {
+  Reader r = reader();
+  Query q(*r, "SELECT token_hash FROM players WHERE unique_id = ?1");
+  q.bind(1, unique);
+  if (!q.step()) return Access::unknown_player;
+  if (q.is_null(0)) return Access::no_token_stored;
+  return tokens::same(q.text(0), presented_hash) ? Access::granted : Access::wrong_token;
+}
+
 int64_t SqliteStorage::count_above(Board board, int64_t score) {
   Reader r = reader();
   return ludo_server::count_above(*r, board, score);

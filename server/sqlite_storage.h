@@ -32,6 +32,7 @@ class SqliteStorage : public Storage {
                     const RiseLimit& limit) override;
   Leaderboard leaderboard(const std::string& unique, size_t top) override;
   std::optional<PlayerView> player(const std::string& unique) override;
+  Access check_token(const std::string& unique, const std::string& presented_hash) override;
   void import_players(const std::vector<PlayerRecord>& players) override;
 
   int64_t count_above(Board board, int64_t score) override;

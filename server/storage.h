@@ -132,6 +132,9 @@ class Storage {
   virtual Leaderboard leaderboard(const std::string& unique, size_t top) = 0;
   // The player's name and scores; nullopt for an unknown player.
   virtual std::optional<PlayerView> player(const std::string& unique) = 0;
+  // Whether `presented_hash` is the player's stored token hash (compared in
+  // constant time); reads only.
+  virtual Access check_token(const std::string& unique, const std::string& presented_hash) = 0;
   // Adds players that are not stored yet, in one transaction, ties ordered
   // as given: for benchmarks and for moving players in from elsewhere.
   virtual void import_players(const std::vector<PlayerRecord>& players) = 0;
