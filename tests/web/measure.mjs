@@ -26,6 +26,10 @@ async function close(b) {
   await b.ctx.close();
   fs.rmSync(b.profile, { recursive: true, force: true });
 }
+// Where a start's time went: the page's marks, in ms from navigation.
+const marks = (page) => page.evaluate(() => ['ludo-compiled', 'ludo-data', 'ludo-runtime', 'ludo-main', 'ludo-scene', 'ludo-canvas', 'ludo-first-frame']
+  .map((n) => { const m = performance.getEntriesByName(n)[0]; return `${n.slice(5)} ${m ? Math.round(m.startTime) : '-'}`; })
+  .join(', '));
 const state = (page) => page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._ludo_state())));
 
 const firsts = [];
@@ -34,6 +38,7 @@ for (let i = 0; i < 3; i++) {
   await b.page.goto(base + '/');
   await b.page.waitForFunction(() => window.ludoFirstFrameMs, null, { timeout: 30000 });
   firsts.push(Math.round(await b.page.evaluate(() => window.ludoFirstFrameMs)));
+  console.log(`  fresh: ${await marks(b.page)}`);
   await close(b);
 }
 console.log(`first frame (ms from navigation, fresh profile): ${firsts.join(', ')}`);
@@ -49,6 +54,7 @@ console.log(`first frame (ms from navigation, fresh profile): ${firsts.join(', '
     await b.page.reload();
     await b.page.waitForFunction(() => window.ludoFirstFrameMs, null, { timeout: 30000 });
     warm.push(Math.round(await b.page.evaluate(() => window.ludoFirstFrameMs)));
+    console.log(`  warm: ${await marks(b.page)}`);
   }
   console.log(`first frame (ms from navigation, again with the service worker's copy): ${warm.join(', ')}`);
   await close(b);

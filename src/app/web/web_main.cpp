@@ -93,6 +93,8 @@ uint64_t fresh_seed() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Marks for the page's measurements: where a start's time goes.
+  EM_ASM({ performance.mark('ludo-main'); });
   scenes::register_all();
   Flags f = parse(argc, argv);
   setenv("LUDO_FONT_DIR", kFontDir, 1);
@@ -117,6 +119,7 @@ int main(int argc, char** argv) {
   if (audio) engine->set_audio(std::move(audio));
   if (!f.dice.empty()) engine->random().queue(f.dice);
   engine->load_scene_now(f.scene.empty() ? scenes::kFirstScene : f.scene);
+  EM_ASM({ performance.mark('ludo-scene'); });
 
   web::BrowserOptions o;
   o.report = say;

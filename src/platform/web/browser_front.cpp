@@ -249,6 +249,9 @@ bool start_browser(std::unique_ptr<eng::Engine> e, const BrowserOptions& o) {
   SDL_RendererInfo info;
   if (SDL_GetRendererInfo(g_loop->sr, &info) == 0)
     EM_ASM({ Module.ludoRenderer = UTF8ToString($0); }, info.name);
+  // Marks, for the page's measurements, the end of setting up the canvas and
+  // its fonts; what follows up to the first frame is drawing it.
+  EM_ASM({ performance.mark('ludo-canvas'); });
   emscripten_set_main_loop(frame, 0, 0);
   return true;
 }
