@@ -122,10 +122,10 @@ def main():
             fail('%s: %dx%d, expected %dx%d' % (n, w, h, side, side))
         files[n] = png(w, h, px)
     lazy = []
-    for spec in a.font:
-        name, _, path = spec.partition('=')
+    for entry in a.font:
+        name, _, path = entry.partition('=')
         if not name or not path:
-            fail('--font wants NAME=FILE, got ' + spec)
+            fail('--font wants NAME=FILE, got ' + entry)
         take(os.path.dirname(path) or '.', os.path.basename(path))
         files[name] = files.pop(os.path.basename(path))
         lazy.append(name)
