@@ -20,7 +20,7 @@ class Online_lobby : public eng::Behaviour {
   // Set in the scene.
   eng::Object* choose_view = nullptr;  // the four ways in
   eng::Object* wait_view = nullptr;    // the waiting room
-  eng::Object* code_input = nullptr;   // letters only, six of them
+  eng::Object* code_input = nullptr;   // six of the code's letters and digits
   eng::Object* join_btn = nullptr;
   eng::Object* message = nullptr;      // what the service said about the last try
   eng::Object* wait_title = nullptr;
@@ -48,7 +48,8 @@ class Online_lobby : public eng::Behaviour {
   void on_home();
   void on_back();   // the back key: the waiting room first, then home
 
-  // A room code as the field takes it: letters only, at most six.
+  // A room code as the field takes it: letters (any case) and digits, at
+  // most six; the service's codes avoid 0/O and 1/I and say which is wrong.
   static std::string clean_code(const std::string& typed);
 
   static constexpr size_t kCodeLetters = 6;
