@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "online/online_board.h"
 #include "online/online_session.h"
 #include "online/private_services.h"
 #include "engine/text_field.h"
@@ -43,6 +44,7 @@ void empty_leaderboard_lists() {
   Game_Manager::list_comp_score.clear();
   Game_Manager::list_multi_name.clear();
   Game_Manager::list_multi_score.clear();
+  online::online_board().clear();
 }
 
 void offer_saved_match(Main_menu& mm, eng::KeyValueStore& st) {
