@@ -26,10 +26,12 @@ class Online_lobby : public eng::Behaviour {
   eng::Object* wait_title = nullptr;
   eng::Object* code_box = nullptr;     // a room's code and Share
   eng::Object* code_text = nullptr;
+  eng::Object* seats_group = nullptr;  // the count and the names, moved up when no code shows
   eng::Object* count_text = nullptr;   // "2/4"
   std::array<eng::Object*, 4> slot_names{};
   std::array<eng::Object*, 4> slot_marks{};
   eng::Object* status_text = nullptr;  // searching, connection lost, started
+  eng::Object* spinner = nullptr;      // turns while a quick match fills
   eng::Object* start_btn = nullptr;
   eng::Object* leave_btn = nullptr;
 
@@ -55,6 +57,7 @@ class Online_lobby : public eng::Behaviour {
   static constexpr size_t kCodeLetters = 6;
   static constexpr const char* kShareMessage = "Play Ludo with me! Join my room: ";
   static constexpr const char* kLostText = "Connection lost. Reconnecting...";
+  static constexpr float kSeatsRise = 270;  // canvas units the seats move up without a code
   static constexpr const char* kStartedText = "The match has started.";
 
  private:
