@@ -170,6 +170,7 @@ OnlineService::Live* OnlineService::find(const std::string& id) {
   Live& l = *live;
   matches_.emplace(id, std::move(live));
   index_after(l);
+  schedule(l);
   return &l;
 }
 
@@ -192,6 +193,24 @@ OnlineService::Live& OnlineService::create(Kind kind, int seats) {
 }
 
 void OnlineService::see(Live& l, const std::string& player) { l.presence[player].last_seen = now_(); }
+
+void OnlineService::schedule(Live& l) {
+  const Match& m = l.match;
+  int64_t t = INT64_MAX;
+  if (int64_t d = m.next_deadline()) t = d;
+  for (const Waiter& w : l.waiters) t = std::min(t, w.until);
+  if (m.stage() == Stage::Playing) {
+    for (const SeatInfo& s : m.seats()) {
+      if (s.by_computer()) continue;
+      auto p = l.presence.find(s.player.id);
+      // A seat the clock has not seen yet (after a restart) is seen at the next tick.
+      if (p == l.presence.end()) t = 0;
+      else if (p->second.held == 0) t = std::min(t, p->second.last_seen + settings_.away_ms);
+    }
+  }
+  if (m.stage() == Stage::Done && store_) t = std::min(t, m.done_at() + settings_.keep_done_ms);
+  if (t != INT64_MAX) deadlines_.at(m.id(), t);
+}
 
 void OnlineService::index_after(Live& l) {
   const Match& m = l.match;
@@ -282,6 +301,7 @@ bool OnlineService::input(Live& l, const json& in, Done* done, int64_t reply_fro
     *done = nullptr;
   }
   pending_.push_back(std::move(p));
+  schedule(l);
   return true;
 }
 
@@ -321,6 +341,7 @@ void OnlineService::publish(Live& l, Calls& calls) {
       ++it;
     }
   }
+  schedule(l);
 }
 
 void OnlineService::drain() {
@@ -375,6 +396,7 @@ void OnlineService::drain() {
         for (Waiter& w : it->second->waiters)
           calls.push_back([d = std::move(w.done)] { d(refuse(Refusal{503, "storage", "storage unavailable"})); });
         matches_.erase(it);
+        deadlines_.forget(id);
         for (auto a = active_.begin(); a != active_.end();) a = a->second == id ? active_.erase(a) : std::next(a);
         for (auto q = quick_.begin(); q != quick_.end();) q = q->second == id ? quick_.erase(q) : std::next(q);
         for (auto r = rooms_.begin(); r != rooms_.end();) r = r->second == id ? rooms_.erase(r) : std::next(r);
@@ -406,9 +428,10 @@ void OnlineService::tick() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     const int64_t now = now_();
-    std::vector<std::string> evict;
-    for (auto& [id, lp] : matches_) {
-      Live& l = *lp;
+    for (const std::string& id : deadlines_.take_due(now)) {
+      auto found = matches_.find(id);
+      if (found == matches_.end()) continue;
+      Live& l = *found->second;
       for (int guard = 0; guard < 8; ++guard) {
         std::optional<json> in = l.match.due(now);
         if (!in || !input(l, *in, nullptr, 0, "")) break;
@@ -436,10 +459,14 @@ void OnlineService::tick() {
         it = l.waiters.erase(it);
       }
       if (l.match.stage() == Stage::Done && l.committed == l.match.last_seq() && l.waiters.empty() &&
-          now - l.match.done_at() >= settings_.keep_done_ms && store_)
-        evict.push_back(id);
+          now - l.match.done_at() >= settings_.keep_done_ms && store_) {
+        matches_.erase(found);
+        deadlines_.forget(id);
+        continue;
+      }
+      // Whatever is still due (more than the guard, or not yet durable) comes up at the next tick.
+      schedule(l);
     }
-    for (const std::string& id : evict) matches_.erase(id);
   }
   for (auto& c : calls) c();
   if (threads_) work_.notify_all();
@@ -610,6 +637,7 @@ Reply OnlineService::dispatch(OnlineEndpoint e, const json& req, Done& done, Cal
       l.presence[player].held += 1;
       l.waiters.push_back(Waiter{player, after, now + settings_.wait_ms, std::move(done)});
       done = nullptr;
+      schedule(l);
       return Reply{};
     }
     case OnlineEndpoint::match: {

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "online/deadlines.h"
 #include "online/match.h"
 #include "online/match_store.h"
 #include "online/requests.h"
@@ -102,6 +103,8 @@ class OnlineService {
   void publish(Live& l, Calls& calls);
   void see(Live& l, const std::string& player);
   void index_after(Live& l);
+  // Tells the clock when `l` next has something due.
+  void schedule(Live& l);
   void finished(Live& l, Batch& b);
   void commit_loop();
   void clock_loop();
@@ -118,6 +121,7 @@ class OnlineService {
   std::unordered_map<std::string, std::string> rooms_;   // code -> match
   std::map<int, std::string> quick_;                     // seats -> the lobby filling up
   std::unordered_map<std::string, Rating> ratings_;      // cache of the store's
+  Deadlines deadlines_;                                  // what tick() visits
   // The online list from memory, so a leaderboard request asks no database:
   // every rating, loaded from the store at the first request and kept by
   // this process's credits (one process serves the online matches), sorted
