@@ -60,6 +60,8 @@ class OnlineService {
   void tick();
 
   size_t live_matches() const;
+  // The device was issued a new token (it registered afresh).
+  void token_issued(const std::string& player) { tokens_.forget(player); }
   // The best online ratings and the player's own, with its rank.
   OnlineList online_list(const std::string& player, size_t top);
 
