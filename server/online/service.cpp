@@ -305,12 +305,21 @@ bool OnlineService::input(Live& l, const json& in, Done* done, int64_t reply_fro
   return true;
 }
 
-Reply OnlineService::answer(Live& l, int64_t from, const std::string& asker, int64_t upto) const {
-  const Match& m = l.match;
+namespace {
+
+// An answer is the asker's own head and a tail every seat shares (from
+// "last" on), so the seats woken by one event share one tail.
+std::string answer_head(const Match& m, const std::string& asker) {
   ojson a{{"status", 1}, {"match", m.id()}, {"stage", stage_name(m.stage())}};
   a["slot"] = m.slot_of(asker);
   a["seat"] = m.stage() == Stage::Lobby ? -1 : m.seat_of(asker);
   if (m.kind() == Kind::Room) a["code"] = m.code();
+  std::string head = dump(a);
+  head.pop_back();  // its closing brace: the tail closes it
+  return head;
+}
+
+std::string answer_tail(const Match& m, int64_t from, int64_t upto) {
   // The events are kept as text: spliced in, not parsed again.
   std::string events = "[";
   int64_t last = from;
@@ -320,22 +329,31 @@ Reply OnlineService::answer(Live& l, int64_t from, const std::string& asker, int
     last = s;
   }
   events += ']';
-  a["last"] = last;
-  a["more"] = last < upto;
-  a["next"] = last == m.last_seq() ? m.next_json() : ojson(nullptr);
-  std::string body = dump(a);
-  body.insert(body.size() - 1, ",\"events\":" + events);
-  return {200, std::move(body)};
+  std::string tail = ",\"last\":" + std::to_string(last) + ",\"more\":" + (last < upto ? "true" : "false") +
+                     ",\"next\":" + dump(last == m.last_seq() ? m.next_json() : ojson(nullptr));
+  tail += ",\"events\":";
+  tail += events;
+  tail += '}';
+  return tail;
+}
+
+}  // namespace
+
+Reply OnlineService::answer(Live& l, int64_t from, const std::string& asker, int64_t upto) const {
+  return {200, answer_head(l.match, asker) + answer_tail(l.match, from, upto)};
 }
 
 void OnlineService::publish(Live& l, Calls& calls) {
   const int64_t now = now_();
+  std::vector<std::pair<int64_t, std::string>> tails;  // by "after": the seats mostly share one
   for (auto it = l.waiters.begin(); it != l.waiters.end();) {
     if (it->after < l.committed) {
       Presence& p = l.presence[it->player];
       p.held = std::max(0, p.held - 1);
       p.last_seen = now;
-      calls.push_back([d = std::move(it->done), r = answer(l, it->after, it->player, l.committed)] { d(r); });
+      auto t = std::find_if(tails.begin(), tails.end(), [&](const auto& x) { return x.first == it->after; });
+      if (t == tails.end()) t = tails.emplace(tails.end(), it->after, answer_tail(l.match, it->after, l.committed));
+      calls.push_back([d = std::move(it->done), r = Reply{200, answer_head(l.match, it->player) + t->second}] { d(r); });
       it = l.waiters.erase(it);
     } else {
       ++it;
