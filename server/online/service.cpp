@@ -23,6 +23,15 @@ constexpr int64_t kMaxSeq = 2147483647;
 
 std::string dump(const ojson& j) { return j.dump(-1, ' ', true); }
 
+// Notes, as the lock is let go (declared after it), whether inputs wait for
+// the committer: only then is it woken.
+template <class Queue>
+struct QueuedMark {
+  const Queue& pending;
+  bool& queued;
+  ~QueuedMark() { queued = !pending.empty(); }
+};
+
 Reply refuse(const Refusal& r) {
   return {r.http, dump(ojson{{"status", 0}, {"error", r.message}, {"code", r.code}}), r.retry_after};
 }
@@ -85,6 +94,7 @@ void OnlineService::stop_threads() {
     stopping_ = true;
   }
   work_.notify_all();
+  clock_cv_.notify_all();
   committer_.join();
   clock_.join();
   threads_ = false;
@@ -105,7 +115,7 @@ void OnlineService::commit_loop() {
 void OnlineService::clock_loop() {
   std::unique_lock<std::mutex> lock(mu_);
   while (!stopping_) {
-    work_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stopping_; });
+    clock_cv_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stopping_; });
     if (stopping_) return;
     lock.unlock();
     tick();
@@ -443,8 +453,10 @@ void OnlineService::release_waits() {
 
 void OnlineService::tick() {
   Calls calls;
+  bool queued = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
+    QueuedMark mark{pending_, queued};
     const int64_t now = now_();
     for (const std::string& id : deadlines_.take_due(now)) {
       auto found = matches_.find(id);
@@ -487,8 +499,8 @@ void OnlineService::tick() {
     }
   }
   for (auto& c : calls) c();
-  if (threads_) work_.notify_all();
-  else drain();
+  if (!threads_) drain();
+  else if (queued) work_.notify_one();
 }
 
 void OnlineService::handle(OnlineEndpoint e, const std::string& body, Done done) {
@@ -498,6 +510,7 @@ void OnlineService::handle(OnlineEndpoint e, const std::string& body, Done done)
 void OnlineService::handle(OnlineEndpoint e, const std::string& body, const std::string& peer, Done done) {
   Calls calls;
   Reply now;
+  bool queued = false;
   try {
     if (!peer.empty()) {
       if (int64_t wait = by_address_.take(peer)) too_many(wait, "from this address");
@@ -516,6 +529,7 @@ void OnlineService::handle(OnlineEndpoint e, const std::string& body, const std:
         refuse_now(403, "bad_token", "the token is not this device's");
     }
     std::lock_guard<std::mutex> lock(mu_);
+    QueuedMark mark{pending_, queued};
     now = dispatch(e, req, done, calls);
   } catch (const BadRequest& b) {
     now = refuse(b.refusal);
@@ -526,8 +540,8 @@ void OnlineService::handle(OnlineEndpoint e, const std::string& body, const std:
   }
   if (done) done(now);
   for (auto& c : calls) c();
-  if (threads_) work_.notify_all();
-  else drain();
+  if (!threads_) drain();
+  else if (queued) work_.notify_one();
 }
 
 Reply OnlineService::dispatch(OnlineEndpoint e, const json& req, Done& done, Calls&) {

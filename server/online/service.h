@@ -135,7 +135,8 @@ class OnlineService {
   std::vector<Pending> pending_;
 
   std::mutex drain_mu_;
-  std::condition_variable work_;
+  std::condition_variable work_;      // the committer's: inputs are queued
+  std::condition_variable clock_cv_;  // the clock's: only to stop it
   bool threads_ = false;
   bool stopping_ = false;
   bool releasing_ = false;
