@@ -3,7 +3,7 @@
 // all of them on a few event loops: no client ever blocks another.
 //
 //   ludo-online-load --url HOST:PORT[,HOST:PORT...] --matches N [--seats 4]
-//                    [--seconds 20] [--first 0] [--threads 2]
+//                    [--seconds 20] [--think-ms 0] [--first 0] [--threads 2]
 //                    [--latency-file F] [--ready-file F]
 //
 // The clients are spread over the URLs round-robin. Set-up first, outside
@@ -12,7 +12,11 @@
 // and waits for SIGUSR1, so several processes start their windows together.
 // In the window each client joins a quick match of SEATS, then waits and acts
 // (a roll, or a random legal piece) as soon as it is its turn, until its
-// match is over or the window ends. Prints one figure a line: the answered
+// match is over or the window ends; with --think-ms a seat takes about that
+// long before each action, as a player (or the service's own computer
+// seats, 700 ms) would, instead of acting the moment it may: acting at once,
+// the matches' pace is whatever the service can take, and every figure is
+// one of a saturated service. Prints one figure a line: the answered
 // actions a second, and the time from an action's acceptance (its "at") to
 // each other seat's wait returning it (p50, p99, ms). --first numbers the
 // clients (so several processes can share one server); --latency-file gets
@@ -68,8 +72,15 @@ struct Shared {
 // One seat's client: one connection, one request at a time.
 class Client : public std::enable_shared_from_this<Client> {
  public:
-  Client(asio::io_context& io, Shared& sh, Target t, int id, int seats)
-      : io_(io), sh_(sh), target_(std::move(t)), socket_(io), timer_(io), seats_(seats), rng_(static_cast<uint32_t>(id + 1)) {
+  Client(asio::io_context& io, Shared& sh, Target t, int id, int seats, int think_ms)
+      : io_(io),
+        sh_(sh),
+        target_(std::move(t)),
+        socket_(io),
+        timer_(io),
+        seats_(seats),
+        think_ms_(think_ms),
+        rng_(static_cast<uint32_t>(id + 1)) {
     who_ = json{{"unique", "load-" + std::to_string(id)}};
   }
 
@@ -199,6 +210,16 @@ class Client : public std::enable_shared_from_this<Client> {
     }
     const json& next = a["next"];
     if (a.value("more", false) || next.is_null() || next["seat"] != seat) return do_wait();
+    if (think_ms_ <= 0) return act(next);
+    // A player's pace: between half and one and a half times the given time.
+    std::uniform_int_distribution<int> pace(think_ms_ / 2, think_ms_ + think_ms_ / 2);
+    timer_.expires_after(std::chrono::milliseconds(pace(rng_)));
+    timer_.async_wait([self = shared_from_this(), next](error_code ec) {
+      if (!ec) self->act(next);
+    });
+  }
+  void act(const json& next) {
+    if (!in_window()) return;
     if (next["action"] == "roll")
       post("/online/roll", {{"match", match_}, {"seq", seen_}, {"nonce", "n" + std::to_string(rng_())}}, &Client::on_action);
     else
@@ -216,6 +237,7 @@ class Client : public std::enable_shared_from_this<Client> {
   tcp::socket socket_;
   asio::steady_timer timer_;
   int seats_;
+  int think_ms_;
   std::mt19937 rng_;
   json who_;
   int tries_ = 0;
@@ -249,7 +271,7 @@ std::vector<Target> parse_urls(const std::string& list) {
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: ludo-online-load --url HOST:PORT[,HOST:PORT...] --matches N [--seats 4] [--seconds 20]\n"
-               "                        [--first 0] [--threads 2] [--latency-file F] [--ready-file F]\n");
+               "                        [--think-ms 0] [--first 0] [--threads 2] [--latency-file F] [--ready-file F]\n");
   std::exit(2);
 }
 
@@ -257,7 +279,7 @@ std::vector<Target> parse_urls(const std::string& list) {
 
 int main(int argc, char** argv) {
   std::string urls, lat_file, ready_file;
-  int matches = 0, seats = 4, seconds = 20, first = 0, threads = 2;
+  int matches = 0, seats = 4, seconds = 20, first = 0, threads = 2, think = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) usage();
@@ -268,12 +290,13 @@ int main(int argc, char** argv) {
     else if (a == "--seconds") seconds = std::atoi(v);
     else if (a == "--first") first = std::atoi(v);
     else if (a == "--threads") threads = std::atoi(v);
+    else if (a == "--think-ms") think = std::atoi(v);
     else if (a == "--latency-file") lat_file = v;
     else if (a == "--ready-file") ready_file = v;
     else usage();
   }
   const std::vector<Target> targets = parse_urls(urls);
-  if (targets.empty() || matches < 1 || (seats != 2 && seats != 4) || seconds < 1 || threads < 1) usage();
+  if (targets.empty() || matches < 1 || (seats != 2 && seats != 4) || seconds < 1 || threads < 1 || think < 0) usage();
   std::signal(SIGPIPE, SIG_IGN);  // a connection the server closed is retried, not fatal
   sigset_t go;
   sigemptyset(&go);
@@ -291,7 +314,7 @@ int main(int argc, char** argv) {
   std::vector<std::shared_ptr<Client>> clients;
   for (int i = 0; i < n; ++i)
     clients.push_back(std::make_shared<Client>(*ios[static_cast<size_t>(i % threads)], sh,
-                                               targets[static_cast<size_t>(first + i) % targets.size()], first + i, seats));
+                                               targets[static_cast<size_t>(first + i) % targets.size()], first + i, seats, think));
   std::vector<std::thread> loops;
   for (auto& io : ios) loops.emplace_back([&io] { io->run(); });
 
