@@ -8,7 +8,8 @@
 #
 # Set-up (every client's registration and connection) comes first, in every
 # load process, outside the measured window; then all processes start their
-# windows together. Prints one figure a line: the answered actions a second,
+# windows together (the clients join over the first 5 s, then the measured
+# window begins). Prints one figure a line: the answered actions a second,
 # the time from an accepted action to each other seat's wait returning it
 # (p50, p99 over every sample of every process), the server's resident memory
 # per match at its peak (from /proc, over what it had before any client), and
@@ -87,6 +88,7 @@ echo "seats=$seats"
 echo "think_ms=$think"
 echo "setup_seconds=$(most setup_seconds)"
 echo "setup_failed=$(sum setup_failed)"
+echo "ramp_seconds=$(most ramp_seconds)"
 echo "window_seconds=$window"
 echo "actions=$(sum actions)"
 echo "actions_per_sec=$(awk -v a="$(sum actions)" -v s="$window" 'BEGIN { printf "%.0f", a / s }')"
