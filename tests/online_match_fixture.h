@@ -33,13 +33,15 @@ struct StandInService : match::SeatLink {
 
   explicit StandInService(int seats) { st = rules::local_match(seats); }
 
-  void send_roll() override {
+  bool send_roll() override {
     ++rolls_asked;
     want_roll = true;
+    return true;
   }
-  void send_move(int piece) override {
+  bool send_move(int piece) override {
     ++moves_asked;
     want_move = piece;
+    return true;
   }
   void send_leave() override { ++leaves; }
 

@@ -606,7 +606,13 @@ void BoardController::rollDie() {
     if (turn != my_seat || roll_sent_ || !settled_ || state_.phase != rules::Phase::AwaitingRoll) return;
     roll_sent_ = true;
     spin_die();
-    remote->roll_tapped();
+    if (!remote->roll_tapped()) {
+      roll_sent_ = false;
+      is_dieRolled = false;
+      if (Obj* d = turn < static_cast<int>(master_dice.size()) ? master_dice[static_cast<size_t>(turn)] : nullptr)
+        if (d->anim) d->anim->enabled = false;
+      draw_borders(turn);
+    }
     return;
   }
   spin_die();
@@ -774,7 +780,12 @@ void BoardController::move_token(Obj* piece) {
         return;
       move_sent_ = true;
       for (token* t : records(seat)) t->is_eligible = false;
-      remote->piece_tapped(index);
+      if (!remote->piece_tapped(index)) {
+        move_sent_ = false;
+        const uint8_t legal = rules::legal_moves(state_);
+        const std::span<token* const> recs = records(seat);
+        for (size_t i = 0; i < recs.size(); ++i) recs[i]->is_eligible = legal >> i & 1u;
+      }
       return;
     }
     if (seat != state_.turn) {

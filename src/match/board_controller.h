@@ -156,8 +156,9 @@ class BoardController : public eng::Behaviour {
   // can be checked against what the other party said.
   struct Remote {
     virtual ~Remote() = default;
-    virtual void roll_tapped() = 0;
-    virtual void piece_tapped(int piece) = 0;
+    // Our seat's taps; false when they could not be sent (the tap is undone).
+    virtual bool roll_tapped() = 0;
+    virtual bool piece_tapped(int piece) = 0;
     // The rules' events for an action just shown, the roll itself first.
     virtual void took(const rules::Events& events) = 0;
   };

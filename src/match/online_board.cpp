@@ -97,13 +97,9 @@ void online_board::feed(const match::FeedEvent& e) {
   inbox_.push_back(e);
 }
 
-void online_board::roll_tapped() {
-  if (link) link->send_roll();
-}
+bool online_board::roll_tapped() { return link && link->send_roll(); }
 
-void online_board::piece_tapped(int piece) {
-  if (link) link->send_move(piece);
-}
+bool online_board::piece_tapped(int piece) { return link && link->send_move(piece); }
 
 void online_board::took(const rules::Events& events) {
   waiting_took_ = false;

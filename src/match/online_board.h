@@ -90,8 +90,8 @@ class online_board : public eng::Behaviour, public BoardController::Remote {
   bool waiting() const { return !inbox_.empty(); }
 
   // BoardController::Remote
-  void roll_tapped() override;
-  void piece_tapped(int piece) override;
+  bool roll_tapped() override;
+  bool piece_tapped(int piece) override;
   void took(const rules::Events& events) override;
 
   static constexpr int kRingSteps = 24;

@@ -45,8 +45,9 @@ bool between_actions(const FeedEvent& f);
 class SeatLink {
  public:
   virtual ~SeatLink() = default;
-  virtual void send_roll() = 0;
-  virtual void send_move(int piece) = 0;
+  // False when nothing could be sent (another request is still out, ...).
+  virtual bool send_roll() = 0;
+  virtual bool send_move(int piece) = 0;
   // Out of the match for good.
   virtual void send_leave() = 0;
 };

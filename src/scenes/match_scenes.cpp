@@ -6,6 +6,8 @@
 #include "ai/computer_ai.h"
 #include "match/board_controller.h"
 #include "match/online_board.h"
+#include "match/online_link.h"
+#include "online/online_session.h"
 #include "pieces/camera.h"
 #include "pieces/effects.h"
 #include "pieces/match_cues.h"
@@ -167,8 +169,15 @@ void build_match(eng::Engine& e, int mode, bool online = false) {
   const bool local = mode == 1;
   if (online) {
     // The service's seats, on the local match's board for as many.
-    Game_Manager::no_of_player =
-        Game_Manager::online_start ? std::clamp(static_cast<int>(Game_Manager::online_start->seats.size()), 2, 4) : 2;
+    size_t seats = 2;
+    if (Game_Manager::online_start) {
+      seats = Game_Manager::online_start->seats.size();
+    } else if (Online_session* os = Online_session::instance.get(); os && os->client()) {
+      match::OnlineStart st;
+      std::string why;
+      if (match::start_of(*os->client(), &st, &why)) seats = st.seats.size();
+    }
+    Game_Manager::no_of_player = std::clamp(static_cast<int>(seats), 2, 4);
     Game_Manager::computer_opponents = 0;
   }
 
@@ -198,6 +207,7 @@ void build_match(eng::Engine& e, int mode, bool online = false) {
     ob->bc = bc;
     ob->marks.resize(4);
     bc->remote = ob;
+    ob->object()->add<online_match_link>()->board = ob;
   }
   board::build_squares(e, *bc);
   for (int v = 1; v <= 6; ++v) bc->dice_Sprite_List.push_back("die_" + std::to_string(v));
