@@ -39,7 +39,8 @@ std::string refusal_text(const online::Refusal& r) {
 std::string Online_lobby::clean_code(const std::string& typed) {
   std::string out;
   for (char c : typed)
-    if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && out.size() < kCodeLetters) out += c;
+    if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '2' && c <= '9')) && out.size() < kCodeLetters)
+      out += c;
   return out;
 }
 

@@ -48,7 +48,8 @@ class Online_lobby : public eng::Behaviour {
   void on_home();
   void on_back();   // the back key: the waiting room first, then home
 
-  // A room code as the field takes it: letters only, at most six.
+  // A room code as the field takes it: letters and the digits 2-9 (the
+  // service's codes have both), at most six.
   static std::string clean_code(const std::string& typed);
 
   static constexpr size_t kCodeLetters = 6;
