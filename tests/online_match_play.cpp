@@ -1,7 +1,7 @@
 // Whole online matches as people play them: two or three game instances,
 // each in its own process (the game's singletons are per process), headless
 // and driven by taps and frames, against the real ludo-server on loopback.
-// Each instance finds its match with the game's client, plays it on the
+// Each instance registers, finds its match in the lobby by taps, plays it on the
 // match scene, and writes down what it ended with; every instance's final
 // state must be the service's `over.state`.
 #include <gtest/gtest.h>
@@ -93,34 +93,55 @@ Result play(const std::string& base, const fs::path& dir, const Person& p) {
                   }
                 });
   if (!frames_until(e, [&] { return registered; }, 10)) return {{"error", "not registered"}};
-  online::OnlineClient& c = Online_session::ensure(e).fresh_client();
-  std::string code;
+  // Through the lobby, by taps: it hands the match to the match scene itself.
+  e.load_scene_now("online_lobby");
+  e.step(1.0 / 60);
+  if (!Online_session::instance.get() || !Online_session::instance->client()) return {{"error", "no client"}};
+  online::OnlineClient& c = *Online_session::instance->client();
+  auto press = [&](const char* name) {
+    eng::Object* o = e.find(name);
+    if (!o) return false;
+    e.tap_at(screen_of(e, o));
+    e.run_frames(2);
+    return true;
+  };
   const fs::path code_file = dir / "room_code";
   switch (p.find) {
-    case Person::Find::Quick2: c.quick(2); break;
-    case Person::Find::Create:
-      c.create_room();
-      if (!frames_until(e, [&] { return !c.code().empty(); }, 10)) return {{"error", "no room"}};
-      std::ofstream(dir / "room_code.tmp") << c.code();
+    case Person::Find::Quick2: press("quick_2"); break;
+    case Person::Find::Create: {
+      press("create_room");
+      eng::Object* shown = e.find("room_code");
+      if (!shown || !frames_until(e, [&] { return !shown->ui->text.empty(); }, 10)) return {{"error", "no room"}};
+      // The code as the waiting room shows it.
+      std::ofstream(dir / "room_code.tmp") << shown->ui->text;
       fs::rename(dir / "room_code.tmp", code_file);
       if (!frames_until(e, [&] { return c.players().size() >= static_cast<size_t>(p.room_of); }, 30))
         return {{"error", "room not filled"}};
-      c.start_room();
+      press("room_start");
       break;
+    }
     case Person::Find::Join: {
       if (!frames_until(e, [&] { return fs::exists(code_file); }, 30)) return {{"error", "no code"}};
-      std::ifstream(code_file) >> code;
+      std::string code;
+      std::ifstream in(code_file);
+      std::getline(in, code);
       // Typed as a person might: in lower case.
       for (char& ch : code) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      c.join_room(code);
+      press("room_code_input");
+      e.feed({eng::InputEvent::Text, 0, {}, code, 0});
+      e.run_frames(2);
+      press("join_room");
       break;
     }
   }
   if (!frames_until(e, [&] { return c.stage() == online::OnlineClient::Stage::Playing; }, 60))
-    return {{"error", "never started"}};
-  std::ofstream(dir / ("playing_" + p.unique)) << "1";
-  e.load_scene_now(Online_session::kMatchScene);
+    return {{"error", "never started; the lobby says: " +
+                      (e.find("lobby_message") ? e.find("lobby_message")->ui->text : std::string("?")) + "; typed " +
+                      (e.find("room_code_input") ? e.find("room_code_input")->ui->value.value_or("-") : "?")}};
+  if (!frames_until(e, [&] { return e.scene_name() == Online_session::kMatchScene; }, 10))
+    return {{"error", "the lobby did not hand the match over"}};
   e.step(1.0 / 60);
+  std::ofstream(dir / ("playing_" + p.unique)) << "1";
   BoardController* bc = BoardController::instance.get();
   online_board* ob = online_board::instance.get();
   if (!bc || !ob || ob->match_id().empty()) return {{"error", "no online board"}};
