@@ -144,15 +144,17 @@ void online_match_link::unhook() {
 }
 
 void online_match_link::start() {
+  if (!board || !board->match_id().empty()) return;
   Online_session* s = Online_session::instance.get();
-  if (!board || !board->match_id().empty() || !s || !s->client()) return;
-  online::OnlineClient& c = *s->client();
   match::OnlineStart st;
-  std::string why;
-  if (!match::start_of(c, &st, &why)) {
+  std::string why = "no online match to show";
+  if (!s || !s->client() || !match::start_of(*s->client(), &st, &why)) {
+    // Nothing to play here (the scene named on its own, say): back to the menu.
     engine().log(why);
+    engine().load_scene("Main_menu");
     return;
   }
+  online::OnlineClient& c = *s->client();
   client_ = &c;
   link_ = std::make_unique<match::ClientLink>(c);
   board->link = link_.get();
