@@ -154,6 +154,10 @@ TEST(OnlineMatch, LeaversAndAwaySeatsAreMarked) {
     EXPECT_EQ(t.ob->marks[1].tag_text->label->text, "LEFT");
     EXPECT_EQ(Toast::showing(t.e), "Ben left: the computer plays their seat");
     EXPECT_FALSE(t.bc->is_left_panel_open);
+    event(t.svc, "away", 0);
+    t.deliver();
+    t.e.run_frames(2);
+    EXPECT_EQ(Toast::showing(t.e), "The computer plays for you now: tap your die to play again");
   }
   {
     // Two seats: the one left wins, and the panel says so.

@@ -196,6 +196,8 @@ void online_board::between(const match::FeedEvent& f) {
   SeatState& s = seats_[static_cast<size_t>(f.seat)];
   if (f.type == "away") {
     s.away = true;
+    // Our own roll takes the seat back: the service marks it back as it rolls.
+    if (f.seat == me_) Toast::show(engine(), "The computer plays for you now: tap your die to play again", true);
   } else if (f.type == "back") {
     s.away = false;
   } else if (f.type == "left") {
