@@ -80,6 +80,16 @@ TEST(OnlineMatch, TapsTwiceOrOutOfTurnChangeNothing) {
   EXPECT_EQ(t.bc->records(1)[2]->position, 1);
   EXPECT_EQ(t.svc.refused, 0);
   EXPECT_EQ(t.ob->out_of_step(), 0);
+
+  // A request the service refuses without a word (the match moved on) goes again.
+  ASSERT_TRUE(t.run_until([&] { return t.bc->turn == 1 && t.bc->settled() && !t.bc->is_dieRolled; }));
+  t.svc.drop_next = true;
+  const int asked = t.svc.rolls_asked;
+  t.tap(t.my_die());
+  ASSERT_TRUE(t.run_until([&] { return t.svc.rolls_asked == asked + 2; }, 600));
+  ASSERT_TRUE(t.run_until([&] { return !t.bc->roll_waiting() && t.bc->settled(); }, 600));
+  EXPECT_EQ(t.svc.rolls_asked, asked + 2);
+  EXPECT_EQ(t.ob->out_of_step(), 0);
 }
 
 TEST(OnlineMatch, AFeedTheRulesDisagreeWithIsLoggedAndRedrawn) {
