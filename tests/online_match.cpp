@@ -17,7 +17,7 @@ int rolls_of(const StandInService& s, int seat) {
   return n;
 }
 
-TEST(OnlineMatch, WholeMatchesFromEverySeatEndInTheServicesState) {
+TEST(OnlineMatchBoard, WholeMatchesFromEverySeatEndInTheServicesState) {
   struct Case {
     int seats, me;
   };
@@ -47,7 +47,7 @@ TEST(OnlineMatch, WholeMatchesFromEverySeatEndInTheServicesState) {
   }
 }
 
-TEST(OnlineMatch, TapsTwiceOrOutOfTurnChangeNothing) {
+TEST(OnlineMatchBoard, TapsTwiceOrOutOfTurnChangeNothing) {
   OnlineTable t(2, 1);
   t.latency = 90;  // a slow line: the die spins on while the service answers
   t.svc.dice = {2, 6};  // seat 0: a two, nothing moves; ours: a six, four pieces to choose from
@@ -92,7 +92,7 @@ TEST(OnlineMatch, TapsTwiceOrOutOfTurnChangeNothing) {
   EXPECT_EQ(t.ob->out_of_step(), 0);
 }
 
-TEST(OnlineMatch, AFeedTheRulesDisagreeWithIsLoggedAndRedrawn) {
+TEST(OnlineMatchBoard, AFeedTheRulesDisagreeWithIsLoggedAndRedrawn) {
   OnlineTable t(2, 1);
   int asked = 0;
   t.ob->on_out_of_step = [&] { ++asked; };
@@ -117,7 +117,7 @@ TEST(OnlineMatch, AFeedTheRulesDisagreeWithIsLoggedAndRedrawn) {
   EXPECT_EQ(t.ob->out_of_step(), 1);
 }
 
-TEST(OnlineMatch, DroppedLineKeepsFramesRunningAndClosesOnceCaughtUp) {
+TEST(OnlineMatchBoard, DroppedLineKeepsFramesRunningAndClosesOnceCaughtUp) {
   OnlineTable t(2, 0);
   t.ob->set_clock(0, 10, 20);
   t.ob->connection_lost();
@@ -141,7 +141,7 @@ TEST(OnlineMatch, DroppedLineKeepsFramesRunningAndClosesOnceCaughtUp) {
   EXPECT_EQ(t.bc->turn, 1);
 }
 
-TEST(OnlineMatch, LeaversAndAwaySeatsAreMarked) {
+TEST(OnlineMatchBoard, LeaversAndAwaySeatsAreMarked) {
   auto event = [](StandInService& s, const char* type, int seat) {
     match::FeedEvent f;
     f.type = type;
@@ -191,7 +191,7 @@ TEST(OnlineMatch, LeaversAndAwaySeatsAreMarked) {
   }
 }
 
-TEST(OnlineMatch, LeavingAsksFirstAndTellsTheService) {
+TEST(OnlineMatchBoard, LeavingAsksFirstAndTellsTheService) {
   OnlineTable t(2, 0);
   EXPECT_EQ(t.e.store().get_string(match::kOnlineMatchKey), "m00000000000000ab");
   auto button = [&](const char* name) { return t.e.find(name); };
@@ -221,7 +221,7 @@ TEST(OnlineMatch, LeavingAsksFirstAndTellsTheService) {
   EXPECT_TRUE(t.e.store().get_string(match::kOnlineMatchKey).empty());
 }
 
-TEST(OnlineMatch, EndPanelTellsRatingAndTheDiceCheck) {
+TEST(OnlineMatchBoard, EndPanelTellsRatingAndTheDiceCheck) {
   OnlineTable t(2, 0);
   match::FeedEvent o;
   o.type = "over";
