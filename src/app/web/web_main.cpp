@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/sdl/mixer_audio.h"
 #include "platform/web/browser_front.h"
 #include "net/fetch/fetch_http.h"
+#include "online/online_session.h"
 #include "platform/web/web_device.h"
 #include "platform/web/web_store.h"
 #include "scenes/scenes.h"
@@ -35,7 +37,7 @@ constexpr const char* kFontDir = "/fonts";
 void say(const std::string& m) { std::fprintf(stderr, "ludo: %s\n", m.c_str()); }
 
 struct Flags {
-  std::string scene, server;
+  std::string scene, server, room;
   std::vector<int> dice;
   bool seeded = false, offline = false;
   uint64_t seed = 0;
@@ -60,6 +62,12 @@ Flags parse(int argc, char** argv) {
         while (!v.empty() && v.back() == '/') v.pop_back();
         f.server = v;
       }
+    } else if (k == "--room") {
+      // A room's code is letters only; the service tells a wrong one.
+      bool letters = !v.empty() && v.size() <= 16 &&
+                     std::all_of(v.begin(), v.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+      if (letters) f.room = v;
+      else say("a room's code is letters only, got '" + v + "'; starting at the menu");
     } else if (k == "--seed") {
       f.seeded = number(v, &f.seed);
       if (!f.seeded) say("--seed needs a whole number, got '" + v + "'");
@@ -84,6 +92,11 @@ Flags parse(int argc, char** argv) {
   return f;
 }
 
+std::map<int, nlohmann::json>& probes() {
+  static std::map<int, nlohmann::json> m;
+  return m;
+}
+
 uint64_t fresh_seed() {
   std::random_device rd;
   uint64_t t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -105,7 +118,12 @@ int main(int argc, char** argv) {
   for (const std::string& m : messages) say(m);
   auto device = std::make_unique<web::WebDevice>(*store);
   engine->set_store(std::move(store));
-  if (!f.server.empty()) engine->settings().set_server_base(f.server);
+  if (!f.server.empty()) {
+    engine->settings().set_server_base(f.server);
+    // The page is served by the web service itself: a room's link opens it.
+    engine->settings().site_url = f.server;
+  }
+  Online_session::pending_room = f.room;
   if (f.offline) engine->settings().offline = "1";
   if (!engine->settings().force_offline())
     engine->set_http(std::make_unique<web::FetchHttp>(engine->settings().total_timeout_s()));
@@ -147,6 +165,19 @@ EMSCRIPTEN_KEEPALIVE const char* ludo_state() {
     // In a match: the die's last value and whose turn it is.
     if (eng::Object* o = e->find("BoardController"))
       if (auto* bc = o->get<BoardController>()) j["match"] = {{"die", bc->die}, {"turn", bc->turn}};
+    // Online: where the client is, the room's code, who is in, whose turn.
+    if (Online_session* os = Online_session::instance.get())
+      if (online::OnlineClient* c = os->client()) {
+        static const char* stages[] = {"idle", "finding", "lobby", "playing", "done"};
+        nlohmann::json players = nlohmann::json::array();
+        for (const online::Player& p : c->players()) players.push_back(p.name);
+        nlohmann::json o = {{"stage", stages[static_cast<int>(c->stage())]}, {"code", c->code()},
+                            {"players", players}, {"seats", c->capacity()}, {"seat", c->seat()},
+                            {"my_turn", c->my_turn()}, {"link_up", c->link() == online::OnlineClient::Link::Up},
+                            {"last_seq", c->last_seq()}};
+        if (c->next()) o["next"] = c->next()->action == online::Next::Action::Roll ? "roll" : "move";
+        j["online"] = o;
+      }
     // The short message shown at the bottom, if one is up.
     eng::Object* toast = e->find("toast");
     eng::Object* said = e->find("toast_text");
@@ -206,6 +237,33 @@ EMSCRIPTEN_KEEPALIVE int ludo_field_at(double fx, double fy) {
     return u.kind == eng::UiKind::Input ? 1 : 0;
   }
   return 0;
+}
+
+// The tests' look at the page's HTTP client: a POST through the game's own
+// client with a time-out of its own (seconds, 0 for the client's), its
+// outcome kept under the returned id for ludo_http_result. -1 with no
+// engine yet.
+EMSCRIPTEN_KEEPALIVE int ludo_http_probe(const char* url, const char* body, double timeout_s) {
+  eng::Engine* e = web::browser_engine();
+  if (!e || !url || !body) return -1;
+  static int next = 0;
+  int id = next++;
+  auto& out = probes()[id];
+  out = {{"done", false}, {"started_frame", e->frame()}};
+  e->http().post(url, body, "application/x-www-form-urlencoded", [id, e](const eng::HttpResponse& r) {
+    probes()[id] = {{"done", true}, {"ok", r.ok}, {"status", r.status}, {"body_bytes", r.body.size()},
+                    {"error", r.error}, {"started_frame", probes()[id]["started_frame"]}, {"frame", e->frame()}};
+  }, timeout_s);
+  return id;
+}
+
+// The outcome of probe `id` as JSON: done false while it runs; ok, status,
+// body_bytes, error and the frames at its start and end once it is done.
+EMSCRIPTEN_KEEPALIVE const char* ludo_http_result(int id) {
+  static std::string out;
+  auto it = probes().find(id);
+  out = it == probes().end() ? "null" : it->second.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return out.c_str();
 }
 
 }  // extern "C"
