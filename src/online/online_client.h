@@ -116,23 +116,23 @@ class OnlineClient {
   int failures() const { return failures_; }  // requests failed in a row
 
  private:
-  struct Request;
-  void send(const std::string& path, std::string body_fields, double timeout_s, bool is_action,
-            std::function<void(const std::string& body)> ok);
-  void post_raw(const std::string& path, const std::string& body, double timeout_s, bool is_action, bool retried,
-                std::function<void(const std::string& body)> ok);
-  void begin(const std::string& path, std::string fields);
+  enum class Kind { Wait, Action, Other };
+  using Ok = std::function<void(const std::string& body)>;
+  using Refused = std::function<void(const Refusal&)>;
+  using Failed = std::function<void(const std::string& why)>;
+  struct Call;
+  void send(const std::string& path, std::shared_ptr<Call> call);
+  uint64_t post(const std::string& path, const std::string& fields_json, Kind kind, Ok ok, Refused no, Failed fail);
+  void enter(const std::string& path, const std::string& fields_json);
+  void entered(const std::string& body);
   void take(const Answer& a);
-  bool apply(const Event& e);
+  void apply(const Event& e);
   void start_wait();
-  void wait_failed();
-  void link_up();
-  void link_lost();
-  void refused(const Refusal& r, bool is_action);
-  void bad_answer(const std::string& why, bool is_action);
-  bool act(const std::string& path, std::string fields, Next::Action want);
+  void wait_failed(const std::string& why);
+  void set_link(Link l);
+  bool act(const std::string& path, const std::string& fields_json, Next::Action want);
+  void reset_match();
   double now() const;
-  std::string identity_fields() const;
 
   eng::HttpClient& http_;
   Identity id_;
@@ -145,15 +145,16 @@ class OnlineClient {
   std::vector<Event> events_;
   int64_t last_ = 0;
   std::optional<Next> next_;
-  std::optional<int64_t> offset_ms_;  // local minus server
+  std::optional<int64_t> offset_ms_;  // this device's clock minus the server's
   std::string commitment_, seeds_digest_, revealed_seed_, start_state_;
   std::optional<MatchView> view_;
-  std::string my_seed_;
-  uint64_t wait_id_ = 0, action_id_ = 0, other_id_ = 0;
-  bool waiting_ = false;   // a wait is wanted (in a lobby or a match)
-  double retry_at_ = -1;   // when the next wait goes out after a failure
+  uint64_t wait_id_ = 0, action_id_ = 0;
+  bool waiting_ = false;       // a wait is wanted (in a lobby or a match)
+  bool leave_on_entry_ = false;  // leave() came before the entry's answer
+  double retry_at_ = -1;       // when the next wait goes out after a failure
   double backoff_s_ = 0;
   int failures_ = 0;
+  uint64_t jitter_ = 0;
   std::vector<uint64_t> in_flight_;
   std::shared_ptr<bool> alive_;
 };

@@ -1,5 +1,8 @@
 #include "online/online_session.h"
 
+#include "online/private_services.h"
+#include "shell/game_manager.h"
+
 eng::Ref<Online_session> Online_session::instance;
 std::string Online_session::pending_room;
 
@@ -19,6 +22,16 @@ void Online_session::update() {
 online::OnlineClient& Online_session::fresh_client() {
   client_.reset();
   online::Identity id;
+  eng::Engine* e = &engine();
+  id.unique = [] { return Game_Manager::unique_no; };
+  id.name = [] { return Game_Manager::my_name; };
+  id.token = [e] { return Private_services::token(e->store()); };
+  id.reregister = [](std::function<void(bool)> done) {
+    if (Private_services* ps = Private_services::instance.get())
+      ps->reregister(std::move(done));
+    else
+      done(false);
+  };
   online::ClientOptions o;
   o.base = engine().settings().online_url;
   client_ = std::make_unique<online::OnlineClient>(engine().http(), std::move(id), std::move(o));

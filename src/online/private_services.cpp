@@ -215,6 +215,16 @@ void Private_services::add_player() {
   });
 }
 
+void Private_services::reregister(std::function<void(bool ok)> done) {
+  post(_add_user_link, online::write_ascii(unique_and_name(engine().store())),
+       [this, done = std::move(done)](const eng::HttpResponse& r) {
+         keep_token(engine().store(), r);
+         done(answered(r) && online::int_field(body_of(r), "status") == 1);
+       });
+}
+
+std::string Private_services::token(eng::KeyValueStore& st) { return held_token(st); }
+
 void Private_services::add_player_only() {
   post(_add_user_link, online::write_ascii(unique_and_name(engine().store())), [this](const eng::HttpResponse& r) {
     keep_token(engine().store(), r);

@@ -5,6 +5,7 @@
 #include "shell/audio_manager.h"
 #include "shell/admob_manager.h"
 #include "shell/button_handler.h"
+#include "match/online_board.h"
 #include "shell/computer_setup.h"
 #include "shell/main_menu.h"
 
@@ -33,6 +34,8 @@ std::string Game_Manager::my_rank_vsmulti;
 std::string Game_Manager::my_score_vsmulti;
 rules::Level Game_Manager::computer_level = rules::Level::Normal;
 int Game_Manager::computer_opponents = 0;
+std::optional<match::OnlineStart> Game_Manager::online_start;
+match::SeatLink* Game_Manager::online_link = nullptr;
 std::optional<match::SavedMatch> Game_Manager::resume;
 
 void Game_Manager::awake() {
@@ -47,11 +50,14 @@ void Game_Manager::update() {
     return;
   }
   const std::string& scene = engine().scene_name();
-  if (scene == "computer" || scene == "Gameplay") {
+  if (scene == "computer" || scene == "Gameplay" || scene == "online_match") {
     if (auto* a = audio_manager::instance.get()) a->click.play();
     BoardController* bc = BoardController::instance.get();
     if (!bc) return;
-    if (bc->is_paused)
+    online_board* ob = online_board::instance.get();
+    if (ob && ob->is_confirm_open)
+      ob->cancel_leave();
+    else if (bc->is_paused)
       bc->close_paused();
     else if (bc->is_gameover_open || bc->is_left_panel_open || bc->is_disconect_panel_open)
       bc->go_to_intro();

@@ -1,0 +1,145 @@
+#include "match/online_link.h"
+
+#include <type_traits>
+
+#include "match/online_board.h"
+#include "online/online_session.h"
+#include "rules/text.h"
+
+namespace match {
+
+FeedEvent feed_of(const online::Event& e) {
+  FeedEvent f;
+  f.seq = e.seq;
+  f.at = e.at;
+  f.type = online::type_name(e.body);
+  std::visit(
+      [&](const auto& b) {
+        using T = std::decay_t<decltype(b)>;
+        if constexpr (std::is_same_v<T, online::Rolled>) {
+          f.seat = b.seat;
+          f.value = b.value;
+          f.by = b.by;
+        } else if constexpr (std::is_same_v<T, online::Moved>) {
+          f.seat = b.seat;
+          f.piece = b.piece;
+          f.from = b.from;
+          f.to = b.to;
+          f.chosen = !b.by.empty();
+          f.by = b.by;
+        } else if constexpr (std::is_same_v<T, online::Captured>) {
+          f.seat = b.seat;
+          for (const online::Victim& v : b.victims)
+            f.victims.push_back({static_cast<uint8_t>(v.seat), static_cast<uint8_t>(v.piece), static_cast<uint8_t>(v.from)});
+        } else if constexpr (std::is_same_v<T, online::PieceHome>) {
+          f.seat = b.seat;
+          f.piece = b.piece;
+        } else if constexpr (std::is_same_v<T, online::SeatFinished>) {
+          f.seat = b.seat;
+          f.value = b.place;
+        } else if constexpr (std::is_same_v<T, online::ExtraRoll>) {
+          f.seat = b.seat;
+          f.why = b.why;
+        } else if constexpr (std::is_same_v<T, online::Over>) {
+          f.reason = b.reason;
+          f.order = b.order;
+          f.state = b.state;
+        } else if constexpr (std::is_same_v<T, online::Started>) {
+          f.state = b.state;
+        } else if constexpr (requires { b.seat; }) {
+          f.seat = b.seat;
+        }
+      },
+      e.body);
+  return f;
+}
+
+bool start_of(const online::OnlineClient& c, OnlineStart* out, std::string* why) {
+  const online::Event* started = nullptr;
+  for (const online::Event& e : c.events())
+    if (e.as<online::Started>()) started = &e;
+  std::string text = started ? started->as<online::Started>()->state : c.start_state();
+  if (text.empty() && c.view()) text = c.view()->state;
+  rules::FromText t = rules::from_text(text);
+  if (!t.ok) {
+    *why = std::string("no started match to show: ") + (t.error ? t.error : "no state");
+    return false;
+  }
+  out->match = c.match();
+  out->my_seat = c.seat();
+  out->seats.clear();
+  for (const online::Player& p : c.players())
+    if (p.seat >= 0) {
+      if (static_cast<size_t>(p.seat) >= out->seats.size()) out->seats.resize(static_cast<size_t>(p.seat) + 1);
+      out->seats[static_cast<size_t>(p.seat)] = {p.name, p.computer};
+    }
+  out->seats.resize(t.state.seat_count);
+  out->state = t.state;
+  // After a rejoin the view's state is the match now, not at its start.
+  out->seq = started ? started->seq : c.view() ? c.view()->last : 0;
+  return true;
+}
+
+}  // namespace match
+
+online_match_link::~online_match_link() { unhook(); }
+
+void online_match_link::unhook() {
+  // The client outlives the scene; its handlers must not reach the board after it.
+  if (client_ && Online_session::instance.get() && Online_session::instance->client() == client_) {
+    client_->on_event = nullptr;
+    client_->on_link = nullptr;
+  }
+  client_ = nullptr;
+}
+
+void online_match_link::start() {
+  Online_session* s = Online_session::instance.get();
+  if (!board || !board->match_id().empty() || !s || !s->client()) return;
+  online::OnlineClient& c = *s->client();
+  match::OnlineStart st;
+  std::string why;
+  if (!match::start_of(c, &st, &why)) {
+    engine().log(why);
+    return;
+  }
+  client_ = &c;
+  link_ = std::make_unique<match::ClientLink>(c);
+  board->link = link_.get();
+  board->begin(st);
+  for (const online::Event& e : c.events()) board->feed(match::feed_of(e));
+  online_board* b = board;
+  c.on_event = [b](const online::Event& e) { b->feed(match::feed_of(e)); };
+  c.on_link = [b](online::OnlineClient::Link l) {
+    if (l == online::OnlineClient::Link::Lost)
+      b->connection_lost();
+    else
+      b->connection_back();
+  };
+  board->on_out_of_step = [this] {
+    // The whole match again; the board is redrawn from it once it comes.
+    if (client_ && client_->rejoin(client_->match())) resyncing_ = true;
+  };
+  if (c.link() == online::OnlineClient::Link::Lost) board->connection_lost();
+}
+
+void online_match_link::update() {
+  if (!client_ || !board) return;
+  if (resyncing_ && client_->view() && !client_->view()->state.empty()) {
+    rules::FromText t = rules::from_text(client_->view()->state);
+    resyncing_ = false;
+    if (t.ok) board->resync(t.state, client_->view()->last);
+  }
+  const std::optional<online::Next>& n = client_->next();
+  if (!n) {
+    board->set_clock(-1, 0, 1);
+    return;
+  }
+  const double left = client_->seconds_left();
+  if (n->deadline != deadline_) {
+    // A new clock: its length is what is left when it is first seen.
+    deadline_ = n->deadline;
+    full_s_ = std::max(left, 0.5);
+  }
+  board->set_clock(n->seat, left, full_s_);
+}

@@ -1,0 +1,53 @@
+// The online board on the game's client of the service: the client's events
+// in the board's words, our seat's taps as the client's requests, and a
+// behaviour that takes the session's match over when the match scene starts
+// and keeps the seat's clock, the line's state and a redraw after a
+// disagreement going between the two every frame.
+#pragma once
+
+#include <string>
+
+#include "engine/engine.h"
+#include "match/online_feed.h"
+#include "online/online_client.h"
+
+class online_board;
+
+namespace match {
+
+FeedEvent feed_of(const online::Event& e);
+
+// The start of the client's match: seats, our seat, the state `started`
+// gave. False (with why) when the client holds no started match.
+bool start_of(const online::OnlineClient& c, OnlineStart* out, std::string* why);
+
+class ClientLink : public SeatLink {
+ public:
+  explicit ClientLink(online::OnlineClient& c) : c_(c) {}
+  bool send_roll() override { return c_.roll(); }
+  bool send_move(int piece) override { return c_.move(piece); }
+  void send_leave() override { c_.leave(); }
+
+ private:
+  online::OnlineClient& c_;
+};
+
+}  // namespace match
+
+// On the online board's object: ties it to Online_session's client.
+class online_match_link : public eng::Behaviour {
+ public:
+  online_board* board = nullptr;
+  ~online_match_link() override;
+  void start() override;
+  void update() override;
+
+ private:
+  online::OnlineClient* client_ = nullptr;
+  std::unique_ptr<match::ClientLink> link_;
+  bool resyncing_ = false;
+  // The awaited action as last seen, to know when a new clock starts.
+  int64_t deadline_ = 0;
+  double full_s_ = 0;
+  void unhook();
+};
