@@ -70,7 +70,7 @@ include(${CMAKE_SOURCE_DIR}/web/fonts.cmake)
 
 add_executable(ludo src/app/web/web_main.cpp)
 target_compile_options(ludo PRIVATE ${LUDO_WARN})
-target_link_libraries(ludo PRIVATE ludo_game ludo_web ludo_fetch ludo_json ludo_sodium)
+target_link_libraries(ludo PRIVATE ludo_game ludo_web ludo_fetch ludo_json)
 set(LUDO_WEB_EXPORTS _main,_ludo_key,_ludo_text,_ludo_fps,_ludo_state,_ludo_find,_ludo_field_at,_ludo_add_font,_ludo_http_probe,_ludo_http_result)
 target_link_options(ludo PRIVATE
   -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864 -sFETCH=1 -lidbfs.js
