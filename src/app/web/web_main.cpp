@@ -176,6 +176,19 @@ EMSCRIPTEN_KEEPALIVE const char* ludo_state() {
                             {"my_turn", c->my_turn()}, {"link_up", c->link() == online::OnlineClient::Link::Up},
                             {"last_seq", c->last_seq()}};
         if (c->next()) o["next"] = c->next()->action == online::Next::Action::Roll ? "roll" : "move";
+        // Our seat's rolls and moves by who made them: the player's taps,
+        // the clock or the computer.
+        nlohmann::json rolls = nlohmann::json::object(), moves = nlohmann::json::object();
+        for (const online::Event& ev : c->events()) {
+          if (const auto* r = ev.as<online::Rolled>(); r && r->seat == c->seat()) rolls[r->by] = rolls.value(r->by, 0) + 1;
+          if (const auto* m = ev.as<online::Moved>(); m && m->seat == c->seat()) {
+            const std::string by = m->by.empty() ? "only" : m->by;
+            moves[by] = moves.value(by, 0) + 1;
+          }
+          if (const auto* over = ev.as<online::Over>()) o["order"] = over->order;
+        }
+        o["rolls"] = rolls;
+        o["moves"] = moves;
         j["online"] = o;
       }
     // The short message shown at the bottom, if one is up.
@@ -237,6 +250,23 @@ EMSCRIPTEN_KEEPALIVE int ludo_field_at(double fx, double fy) {
     return u.kind == eng::UiKind::Input ? 1 : 0;
   }
   return 0;
+}
+
+// The text of the first live object of that name with text on screen
+// (a label or a screen element), "" when there is none.
+EMSCRIPTEN_KEEPALIVE const char* ludo_text_of(const char* name) {
+  static std::string out;
+  out.clear();
+  eng::Engine* e = web::browser_engine();
+  if (e && name)
+    for (eng::Object* o : e->objects()) {
+      if (o->name != name || !o->active()) continue;
+      if (o->ui) out = o->ui->text;
+      else if (o->label) out = o->label->text;
+      else continue;
+      break;
+    }
+  return out.c_str();
 }
 
 // The tests' look at the page's HTTP client: a POST through the game's own
