@@ -1,7 +1,6 @@
-// An online match played on the board against a stand-in for the service:
-// the rules core runs the match, numbers its events as the service does and
-// answers the board's requests a few frames later. The other seats act on
-// their own, as the service's clock and computer would.
+// An online match played on the board against a stand-in for the service
+// (sim/online_stand_in.h) that answers the board's requests and acts for
+// the other seats a few frames later, as over a line.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,98 +18,9 @@
 #include "rules/text.h"
 #include "scenes/scenes.h"
 #include "shell/game_manager.h"
+#include "sim/online_stand_in.h"
 
-struct StandInService : match::SeatLink {
-  rules::MatchState st;
-  std::vector<match::FeedEvent> log;  // everything after `started`
-  int64_t seq = 1;                    // `started` is event 1
-  std::deque<int> dice;               // the rolls to come, then 1, 2, ... 6 again
-  int cycle = 0;
-  int rolls_asked = 0, moves_asked = 0, leaves = 0, refused = 0;
-  int my_seat = 0;
-  bool want_roll = false;
-  int want_move = -1;
-
-  explicit StandInService(int seats) { st = rules::local_match(seats); }
-
-  bool send_roll() override {
-    ++rolls_asked;
-    want_roll = true;
-    return true;
-  }
-  bool send_move(int piece) override {
-    ++moves_asked;
-    want_move = piece;
-    return true;
-  }
-  void send_leave() override { ++leaves; }
-
-  match::FeedEvent& push(match::FeedEvent f) {
-    f.seq = ++seq;
-    log.push_back(std::move(f));
-    return log.back();
-  }
-  void record(const rules::Events& ev, bool chosen) {
-    bool first = true;
-    for (const rules::Event& e : ev) {
-      if (e.kind == rules::EventKind::MatchOver) continue;
-      match::FeedEvent& f = push(match::to_feed(e));
-      if (first && f.type == "moved") f.chosen = chosen;
-      first = false;
-    }
-    if (st.phase == rules::Phase::Over) {
-      match::FeedEvent o;
-      o.type = "over";
-      o.reason = "finished";
-      for (int i = 0; i < st.finished_count; ++i) o.order.push_back(st.order[static_cast<size_t>(i)]);
-      for (int s = 0; s < st.seat_count; ++s)
-        if (!st.seats[static_cast<size_t>(s)].finished) o.order.push_back(s);
-      o.state = rules::to_text(st);
-      push(o);
-    }
-  }
-  // As the service answers: a request out of turn or in the wrong phase is refused.
-  bool roll(int seat) {
-    if (seat != st.turn || st.phase != rules::Phase::AwaitingRoll) return ++refused, false;
-    int v = 0;
-    if (!dice.empty()) {
-      v = dice.front();
-      dice.pop_front();
-    } else {
-      v = cycle++ % 6 + 1;
-    }
-    rules::Events ev;
-    rules::roll(st, v, ev);
-    record(ev, false);
-    return true;
-  }
-  bool move(int seat, int piece) {
-    rules::Events ev;
-    if (seat != st.turn || rules::move(st, piece, ev) != rules::Result::Ok) return ++refused, false;
-    record(ev, true);
-    return true;
-  }
-  // The other seats: roll, then choose their first legal piece.
-  void others() {
-    if (st.phase == rules::Phase::Over || st.turn == my_seat) return;
-    if (st.phase == rules::Phase::AwaitingRoll) {
-      roll(st.turn);
-    } else {
-      const uint8_t legal = rules::legal_moves(st);
-      for (int p = 0; p < 4; ++p)
-        if (legal >> p & 1u) {
-          move(st.turn, p);
-          break;
-        }
-    }
-  }
-  void answer() {
-    if (want_roll) roll(my_seat);
-    if (want_move >= 0) move(my_seat, want_move);
-    want_roll = false;
-    want_move = -1;
-  }
-};
+using sim::StandInService;
 
 struct OnlineTable {
   eng::Engine e{5};

@@ -268,14 +268,16 @@ void online_board::write_end() {
   }
   switch (dice_) {
     case Dice::Unchecked: set_label(end_dice, "Checking the dice..."); break;
+    case Dice::Unknown: set_label(end_dice, "Dice not checked: not every roll was seen"); break;
     case Dice::Verified: set_label(end_dice, "Dice verified"); break;
     case Dice::Differs:
       set_label(end_dice, "Warning: roll " + std::to_string(bad_roll_ + 1) + " does not match the revealed seed");
       break;
   }
   if (end_dice && end_dice->ui)
-    end_dice->ui->text_color = dice_ == Dice::Differs ? eng::Color{0.85f, 0.2f, 0.16f, 1}
-                                                      : eng::Color{0.13f, 0.55f, 0.27f, 1};
+    end_dice->ui->text_color = dice_ == Dice::Differs    ? eng::Color{0.85f, 0.2f, 0.16f, 1}
+                               : dice_ == Dice::Verified ? eng::Color{0.13f, 0.55f, 0.27f, 1}
+                                                         : eng::Color{0.35f, 0.38f, 0.45f, 1};
 }
 
 void online_board::set_rating(int before, int after) {

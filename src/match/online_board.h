@@ -63,7 +63,7 @@ class online_board : public eng::Behaviour, public BoardController::Remote {
   void resync(const rules::MatchState& s, int64_t last);
   // The end panel's last lines, whenever the client knows them.
   void set_rating(int before, int after);
-  enum class Dice { Unchecked, Verified, Differs };
+  enum class Dice { Unchecked, Verified, Differs, Unknown };
   void set_dice_check(Dice d, int first_bad_roll = -1);
 
   // Leaving from the pause panel asks first; yes tells the service.

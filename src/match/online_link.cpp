@@ -2,9 +2,15 @@
 
 #include <type_traits>
 
+#include <nlohmann/json.hpp>
+
 #include "match/online_board.h"
+#include "net/http.h"
+#include "online/dice_check.h"
 #include "online/online_session.h"
+#include "online/private_services.h"
 #include "rules/text.h"
+#include "shell/game_manager.h"
 
 namespace match {
 
@@ -82,7 +88,27 @@ bool start_of(const online::OnlineClient& c, OnlineStart* out, std::string* why)
 
 }  // namespace match
 
-online_match_link::~online_match_link() { unhook(); }
+online_match_link::~online_match_link() {
+  unhook();
+  if (rating_req_) engine().http().cancel(rating_req_);
+}
+
+void online_match_link::ask_rating(std::function<void(int)> then) {
+  const nlohmann::json body = {{"unique", Game_Manager::unique_no},
+                               {"token", Private_services::token(engine().store())}};
+  rating_req_ = engine().http().post(
+      engine().settings().online_url + "/rating", body.dump(), "application/json",
+      [this, then](const eng::HttpResponse& r) {
+        rating_req_ = 0;
+        const nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
+        if (!r.ok || r.status != 200 || !j.is_object() || !j.contains("rating") || !j["rating"].is_number_integer()) {
+          engine().log("online rating not read: " + (r.ok ? std::to_string(r.status) : r.error));
+          return;
+        }
+        then(j["rating"].get<int>());
+      },
+      10);
+}
 
 void online_match_link::unhook() {
   // The client outlives the scene; its handlers must not reach the board after it.
@@ -121,6 +147,7 @@ void online_match_link::start() {
     if (client_ && client_->rejoin(client_->match())) resyncing_ = true;
   };
   if (c.link() == online::OnlineClient::Link::Lost) board->connection_lost();
+  ask_rating([this](int r) { rating_before_ = r; });
 }
 
 void online_match_link::update() {
@@ -129,6 +156,26 @@ void online_match_link::update() {
     rules::FromText t = rules::from_text(client_->view()->state);
     resyncing_ = false;
     if (t.ok) board->resync(t.state, client_->view()->last);
+  }
+  if (board->over()) {
+    if (!dice_checked_) {
+      dice_checked_ = true;
+      const online::DiceCheck d = online::check_dice(client_->events());
+      using R = online::DiceCheck::Result;
+      if (d.result == R::Verified) {
+        board->set_dice_check(online_board::Dice::Verified);
+      } else if (d.result == R::Mismatch) {
+        if (!d.why.empty()) engine().log("online dice check: " + d.why);
+        board->set_dice_check(online_board::Dice::Differs, d.bad_roll);
+      } else {
+        board->set_dice_check(online_board::Dice::Unknown);
+      }
+    }
+    // The service credits the rating as the match ends: asked again, it has moved.
+    if (!rating_asked_ && rating_before_ >= 0 && !rating_req_) {
+      rating_asked_ = true;
+      ask_rating([this](int r) { board->set_rating(rating_before_, r); });
+    }
   }
   const std::optional<online::Next>& n = client_->next();
   if (!n) {

@@ -5,6 +5,8 @@
 // disagreement going between the two every frame.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/engine.h"
@@ -45,7 +47,11 @@ class online_match_link : public eng::Behaviour {
  private:
   online::OnlineClient* client_ = nullptr;
   std::unique_ptr<match::ClientLink> link_;
-  bool resyncing_ = false;
+  bool resyncing_ = false, dice_checked_ = false, rating_asked_ = false;
+  int rating_before_ = -1;
+  uint64_t rating_req_ = 0;
+  // The device's online rating now, from the service.
+  void ask_rating(std::function<void(int)> then);
   // The awaited action as last seen, to know when a new clock starts.
   int64_t deadline_ = 0;
   double full_s_ = 0;

@@ -6,6 +6,7 @@
 #include "online/lenient_json.h"
 #include "shell/game_manager.h"
 #include "shell/main_menu.h"
+#include "shell/online_lobby.h"
 
 using online::Json;
 
@@ -211,7 +212,15 @@ void Private_services::ads_set_for_play() {
 void Private_services::add_player() {
   post(_add_user_link, online::write_ascii(unique_and_name(engine().store())), [this](const eng::HttpResponse& r) {
     keep_token(engine().store(), r);
-    if (!answered(r) || online::int_field(body_of(r), "status") != 1) close_loading_panel(engine());
+    if (!answered(r) || online::int_field(body_of(r), "status") != 1) {
+      close_loading_panel(engine());
+      return;
+    }
+    // Registered: the lobby, unless the player gave up waiting meanwhile.
+    Main_menu* m = live_menu(engine());
+    if (!m || !m->is_lodding_panel_open) return;
+    m->loading_pnael_down();
+    engine().load_scene(Online_lobby::kScene);
   });
 }
 

@@ -151,12 +151,12 @@ online_board::SeatMarks online_marks(eng::Engine& e, const Frame& f, bool outer_
   m.ring = sprite(e, "clock_ring", f.root, "clock_ring_24", f.avatar, px(150, 150), 6);
   m.ring->sprite->visible = false;
   const float dir = outer_left ? 1.0f : -1.0f;
-  m.tag = sprite(e, "seat_tag", f.root, "pill", f.avatar + Vec3{8 * dir / kUnit, -62 / kUnit, 0}, px(150, 44), 7);
+  m.tag = sprite(e, "seat_tag", f.root, "pill", f.avatar + Vec3{44 * dir / kUnit, -62 / kUnit, 0}, px(196, 46), 7);
   Object* t = e.create("seat_tag_text", m.tag);
   t->local_position = {0, 1 / kUnit, 0};
   t->label = std::make_unique<eng::Label>();
-  t->label->height = 24 / kUnit;
-  t->label->max_width = 126 / kUnit;
+  t->label->height = 23 / kUnit;
+  t->label->max_width = 170 / kUnit;
   t->label->color = {0.1f, 0.12f, 0.2f, 1};
   t->label->order = 8;
   m.tag_text = t;

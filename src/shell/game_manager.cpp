@@ -8,6 +8,7 @@
 #include "match/online_board.h"
 #include "shell/computer_setup.h"
 #include "shell/main_menu.h"
+#include "shell/online_lobby.h"
 
 eng::Ref<Game_Manager> Game_Manager::instance;
 int Game_Manager::no_of_player = 0;
@@ -92,6 +93,8 @@ void Game_Manager::update() {
     }
     mm->on_exit_open();
     if (auto* ads = Admob_Manager::instance.get()) ads->show_interstitial_quite();
+  } else if (scene == Online_lobby::kScene) {
+    if (Online_lobby* lb = Online_lobby::instance.get()) lb->on_back();
   } else if (scene == "leaderboard" || scene == "local_setting" || scene == "rules") {
     Button_Handler::go_to_home_static(engine());
   }
