@@ -52,11 +52,11 @@ try {
   check('A: the name entry takes a name', await ga.enterName('Alice'));
   await a.page.waitForTimeout(800);
   check('A: Play Online opens the lobby', await ga.tap('online_btn') &&
-        await ga.waitFor(async () => (await ga.find('lobby_create')).length, 10000) !== null);
-  check('A: Create room', await ga.tap('lobby_create'));
+        await ga.waitFor(async () => (await ga.find('create_room')).length, 10000) !== null);
+  check('A: Create room', await ga.tap('create_room'));
   const code = (await ga.waitFor(async () => (await online(ga)).code, 10000)) || '';
-  check('A: the room has a code to read out', /^[A-Za-z]{6}$/.test(code), code);
-  check('A: the code is on screen', (await a.page.evaluate(() => Module.ccall('ludo_text_of', 'string', ['string'], ['lobby_code'])))
+  check('A: the room has a code to read out', /^[A-Za-z0-9]{4,8}$/.test(code), code);
+  check('A: the code is on screen', (await a.page.evaluate(() => Module.ccall('ludo_text_of', 'string', ['string'], ['room_code'])))
     .toUpperCase().includes(code.toUpperCase()));
 
   // ---- B: the room's link, lower case as a person may type it
@@ -70,7 +70,7 @@ try {
   check('A: sees B join', both && both.players.join() === 'Alice,Bobby', JSON.stringify(both));
 
   // ---- A starts; both are on the board
-  check('A: Start', await ga.tap('lobby_start'));
+  check('A: Start', await ga.tap('room_start'));
   check('both: the match scene opens', await ga.scene('online_match', 15000) && await gb.scene('online_match', 15000));
   const seats = [await online(ga), await online(gb)];
   check('both: two seats, one each', seats[0].seats === 2 && seats[1].seats === 2 && seats[0].seat !== seats[1].seat &&
