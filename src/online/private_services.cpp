@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "online/lenient_json.h"
+#include "online/online_board.h"
 #include "shell/game_manager.h"
 #include "shell/main_menu.h"
 #include "shell/online_lobby.h"
@@ -285,6 +286,8 @@ void Private_services::get_leaderboard() {
     Game_Manager::list_comp_score.clear();
     Game_Manager::list_multi_name.clear();
     Game_Manager::list_multi_score.clear();
+    online::OnlineBoard& board = online::online_board();
+    board.clear();
     Json j = body_of(r);
     if (online::int_field(j, "status") != 1) return;
     const Json& msg = online::object_field(j, "msg");
@@ -304,6 +307,14 @@ void Private_services::get_leaderboard() {
       Game_Manager::my_rank_vsmulti = online::text_field(row, "rank");
       Game_Manager::my_score_vsmulti = online::text_field(row, "vsmulti");
     }
+    // A service from before online matches has no such list: it stays empty.
+    auto online_row = [](const Json& row) {
+      return online::BoardRow{online::text_field(row, "name"), online::text_field(row, "rating"),
+                              online::text_field(row, "wins"), online::text_field(row, "matches"),
+                              online::text_field(row, "rank")};
+    };
+    for (const Json& row : online::array_field(msg, "allonline")) board.top.push_back(online_row(row));
+    for (const Json& row : online::array_field(msg, "myrankonline")) board.mine = online_row(row);
     Game_Manager* gm = Game_Manager::instance.get();
     if (!gm || !gm->show_leaderboard) return;
     gm->show_leaderboard = false;

@@ -1,6 +1,7 @@
 // The online lobby: the ways into a match, and the waiting room.
 #include <string>
 
+#include "pieces/effects.h"
 #include "scenes/common.h"
 #include "scenes/ui.h"
 #include "shell/online_lobby.h"
@@ -40,7 +41,7 @@ void build_choose(eng::Engine& e, Object* canvas, Online_lobby* lb) {
   in->ui->text_color = kInk;
   in->ui->font_size = 64;
   in->ui->placeholder = "Room code";
-  in->ui->max_chars = static_cast<int>(Online_lobby::kCodeLetters);
+  // Six letters and digits: the lobby cleans what is typed or pasted.
   lb->code_input = in;
   lb->join_btn = ui::button(e, "join_room", card, "Join", ui::kTop, {285, -870}, {250, 140}, [lb] { lb->on_join(); },
                             kBlue);
@@ -63,16 +64,23 @@ void build_waiting(eng::Engine& e, Object* canvas, Online_lobby* lb) {
   lb->code_text = ui::text(e, "room_code", plate, "", ui::kCenter, {0, 4}, {600, 140}, 110, kBlue, true);
   ui::button(e, "room_share", box, "Share", ui::kCenter, {0, -130}, {360, 110}, [lb] { lb->on_share(); }, kTeal);
 
-  lb->count_text = ui::text(e, "seat_count", card, "", ui::kTop, {0, -560}, {400, 100}, 80, kOrange, true);
-  ui::text(e, "seat_count_caption", card, "players", ui::kTop, {0, -630}, {400, 50}, 36, kMuted, true);
+  // The seats move up into the code's place when there is no code.
+  Object* seats = ui::fill(e, "lobby_seats", card);
+  lb->seats_group = seats;
+  lb->count_text = ui::text(e, "seat_count", seats, "", ui::kTop, {0, -560}, {400, 100}, 80, kOrange, true);
+  ui::text(e, "seat_count_caption", seats, "players", ui::kTop, {0, -630}, {400, 50}, 36, kMuted, true);
   for (size_t i = 0; i < 4; ++i) {
     const float y = -730.0f - 105.0f * static_cast<float>(i);
-    lb->slot_marks[i] = ui::image(e, "slot_mark_" + std::to_string(i), card, "piece_body_yellow", ui::kTop,
+    lb->slot_marks[i] = ui::image(e, "slot_mark_" + std::to_string(i), seats, "piece_body_yellow", ui::kTop,
                                   {-300, y}, {80, 80});
-    Object* n = ui::text(e, "slot_name_" + std::to_string(i), card, "", ui::kTop, {60, y}, {620, 80}, 48, kInk, true);
+    Object* n = ui::text(e, "slot_name_" + std::to_string(i), seats, "", ui::kTop, {60, y}, {620, 80}, 48, kInk, true);
     n->ui->align = eng::Align::Left;
     lb->slot_names[i] = n;
   }
+  Object* spin = ui::group(e, "wait_spin", card, ui::kTop, {0, -1010}, {130, 130});
+  ui::image(e, "wait_spin_arc", spin, "loading", ui::kCenter, {}, {130, 130}, kBlue);
+  spin->add<loading>();
+  lb->spinner = spin;
   lb->status_text = ui::text(e, "wait_status", card, "", ui::kTop, {0, -1170}, {860, 110}, 40, kMuted, true);
 
   lb->start_btn = ui::button(e, "room_start", view, "Start", ui::kBottom, {-200, 230}, {360, 150},

@@ -39,7 +39,8 @@ std::string refusal_text(const online::Refusal& r) {
 std::string Online_lobby::clean_code(const std::string& typed) {
   std::string out;
   for (char c : typed)
-    if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && out.size() < kCodeLetters) out += c;
+    if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) && out.size() < kCodeLetters)
+      out += c;
   return out;
 }
 
@@ -160,7 +161,7 @@ void Online_lobby::on_join() {
   if (!c || entering_ || !code_input || !code_input->ui) return;
   const std::string code = clean_code(code_input->ui->value.value_or(""));
   if (code.size() != kCodeLetters) {
-    say("A room code has six letters.", true);
+    say("A room code has six letters and digits.", true);
     return;
   }
   if (c->join_room(code)) entering_ = true, room_wanted_ = true, say("", false);
@@ -211,7 +212,9 @@ void Online_lobby::update() {
   set_text(wait_title, room ? "Private Room" : c->capacity() == 2 ? "Quick Match: 2 Players"
                                              : c->capacity() == 4 ? "Quick Match: 4 Players"
                                                                   : "Finding a match");
-  set_on(code_box, room && !c->code().empty());
+  const bool code_shown = room && !c->code().empty();
+  set_on(code_box, code_shown);
+  if (seats_group && seats_group->ui) seats_group->ui->offset.y = code_shown ? 0 : kSeatsRise;
   set_text(code_text, c->code());
   set_text(count_text, std::to_string(ps.size()) + "/" + std::to_string(seats));
   for (size_t i = 0; i < slot_names.size(); ++i) {
@@ -232,7 +235,9 @@ void Online_lobby::update() {
       slot_marks[i]->ui->color.a = p ? 1.0f : 0.3f;
     }
   }
-  set_on(start_btn, room && c->is_creator() && c->stage() == OnlineClient::Stage::Lobby);
+  const bool can_start = room && c->is_creator() && c->stage() == OnlineClient::Stage::Lobby;
+  set_on(start_btn, can_start);
+  if (leave_btn && leave_btn->ui) leave_btn->ui->offset.x = can_start ? 200 : 0;
   if (start_btn && start_btn->ui) start_btn->ui->enabled = ps.size() >= 2;
   std::string status;
   if (c->link() == OnlineClient::Link::Lost)
@@ -248,4 +253,5 @@ void Online_lobby::update() {
   else
     status = "Finding players... Empty seats go to the computer after a short wait.";
   set_text(status_text, status);
+  set_on(spinner, !code_shown && c->stage() != OnlineClient::Stage::Playing);
 }

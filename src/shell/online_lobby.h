@@ -20,16 +20,18 @@ class Online_lobby : public eng::Behaviour {
   // Set in the scene.
   eng::Object* choose_view = nullptr;  // the four ways in
   eng::Object* wait_view = nullptr;    // the waiting room
-  eng::Object* code_input = nullptr;   // letters only, six of them
+  eng::Object* code_input = nullptr;   // six of the code's letters and digits
   eng::Object* join_btn = nullptr;
   eng::Object* message = nullptr;      // what the service said about the last try
   eng::Object* wait_title = nullptr;
   eng::Object* code_box = nullptr;     // a room's code and Share
   eng::Object* code_text = nullptr;
+  eng::Object* seats_group = nullptr;  // the count and the names, moved up when no code shows
   eng::Object* count_text = nullptr;   // "2/4"
   std::array<eng::Object*, 4> slot_names{};
   std::array<eng::Object*, 4> slot_marks{};
   eng::Object* status_text = nullptr;  // searching, connection lost, started
+  eng::Object* spinner = nullptr;      // turns while a quick match fills
   eng::Object* start_btn = nullptr;
   eng::Object* leave_btn = nullptr;
 
@@ -48,12 +50,14 @@ class Online_lobby : public eng::Behaviour {
   void on_home();
   void on_back();   // the back key: the waiting room first, then home
 
-  // A room code as the field takes it: letters only, at most six.
+  // A room code as the field takes it: letters (any case) and digits, at
+  // most six; the service's codes avoid 0/O and 1/I and say which is wrong.
   static std::string clean_code(const std::string& typed);
 
   static constexpr size_t kCodeLetters = 6;
   static constexpr const char* kShareMessage = "Play Ludo with me! Join my room: ";
   static constexpr const char* kLostText = "Connection lost. Reconnecting...";
+  static constexpr float kSeatsRise = 270;  // canvas units the seats move up without a code
   static constexpr const char* kStartedText = "The match has started.";
 
  private:
