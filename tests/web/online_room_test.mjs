@@ -30,9 +30,14 @@ const DICE = ['yellowe_dice', 'green_dice', 'red_dice', 'blue_dice'];
 // move; until the match is over or the time is up.
 async function play(p, g, limitMs) {
   const end = Date.now() + limitMs;
+  let told = Date.now();
   while (Date.now() < end) {
     const o = await online(g);
     if (o.stage === 'done' || o.order) return true;
+    if (Date.now() - told > 60000) {
+      told = Date.now();
+      console.log(`  seat ${o.seat}: event ${o.last_seq}, rolls ${JSON.stringify(o.rolls)}, line ${o.link_up ? 'up' : 'lost'}`);
+    }
     if (o.my_turn) {
       const names = o.next === 'roll' ? DICE : o.next === 'move' ? ['halo'] : [];
       for (const n of names) {
@@ -73,8 +78,8 @@ try {
   check('A: Start', await ga.tap('room_start'));
   check('both: the match scene opens', await ga.scene('online_match', 15000) && await gb.scene('online_match', 15000));
   const seats = [await online(ga), await online(gb)];
-  check('both: two seats, one each', seats[0].seats === 2 && seats[1].seats === 2 && seats[0].seat !== seats[1].seat &&
-        seats[0].seat >= 0 && seats[1].seat >= 0, JSON.stringify(seats));
+  check('both: two players, a seat each', seats.every((o) => o.stage === 'playing' && (o.players || []).join() === 'Alice,Bobby') &&
+        seats[0].seat !== seats[1].seat && seats[0].seat >= 0 && seats[1].seat >= 0, JSON.stringify(seats));
 
   // ---- both play by taps to the end
   const t0 = Date.now();
