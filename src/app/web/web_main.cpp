@@ -119,11 +119,7 @@ int main(int argc, char** argv) {
   for (const std::string& m : messages) say(m);
   auto device = std::make_unique<web::WebDevice>(*store);
   engine->set_store(std::move(store));
-  if (!f.server.empty()) {
-    engine->settings().set_server_base(f.server);
-    // The page is served by the web service itself: a room's link opens it.
-    engine->settings().site_url = f.server;
-  }
+  if (!f.server.empty()) engine->settings().set_server_base(f.server);
   Online_session::pending_room = f.room;
   if (f.offline) engine->settings().offline = "1";
   if (!engine->settings().force_offline())
