@@ -1,11 +1,10 @@
 // Whole online matches as people play them: two or three game instances,
 // each in its own process (the game's singletons are per process), headless
 // and driven by taps and frames, against the real ludo-server on loopback.
-// Each instance finds its match with the game's client, plays it on the
+// Each instance registers, finds its match in the lobby by taps, plays it on the
 // match scene, and writes down what it ended with; every instance's final
 // state must be the service's `over.state`.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,7 +28,9 @@
 #include "scenes/common.h"
 #include "scenes/scenes.h"
 #include "shell/game_manager.h"
+#include "shell/online_rejoin.h"
 #include "shell/toast.h"
+#include "store/sqlite/sqlite_store.h"
 
 namespace {
 
@@ -44,9 +46,12 @@ constexpr const char* kConfig =
 struct Person {
   std::string unique, name;
   enum class Find { Quick2, Create, Join } find = Find::Quick2;
-  int room_of = 3;     // Create: starts once this many have joined
-  int idle_rolls = 0;  // its first turns pass untouched: the clock rolls for it
+  int room_of = 3;       // Create: starts once this many have joined
+  int idle_rolls = 0;    // its first turns pass untouched: the clock rolls for it
   int leave_after = -1;  // leaves from the pause panel after this many of its rolls
+  int die_after = -1;    // the app is killed after this many of its rolls
+  bool rejoin = false;   // a new start of a killed app: from the menu, not the lobby
+  bool on_disk = false;  // its store in a folder of its own, as on a phone
 };
 
 using Result = std::map<std::string, std::string>;
@@ -77,50 +82,104 @@ Result play(const std::string& base, const fs::path& dir, const Person& p) {
   eng::Engine e{static_cast<uint64_t>(std::hash<std::string>{}(p.unique))};
   use_curl(e, 2, 40);
   point_settings_at(e, base);
+  if (p.on_disk) {
+    fs::create_directories(dir / ("store_" + p.unique));
+    e.set_store(eng::open_store((dir / ("store_" + p.unique)).string()).store);
+  }
+  if (p.rejoin && !frames_until(
+                      e, [&] { return fs::exists(dir / ("killed_" + p.unique)); }, 60))
+    return {{"error", "never killed"}};
   scenes::register_all();
   scenes::ensure_process_objects(e);
   Game_Manager::unique_no = p.unique;
   Game_Manager::my_name = p.name;
   // Registered as the game registers: the token kept in the store.
-  bool registered = false;
-  e.http().post(base + "/register", nlohmann::json{{"unique", p.unique}, {"name", p.name}}.dump(), "application/json",
-                [&](const eng::HttpResponse& r) {
-                  auto j = nlohmann::json::parse(r.body, nullptr, false);
-                  if (j.is_object() && j.contains("token") && j["token"].is_string()) {
-                    e.store().set_string("server_token_id", p.unique);
-                    e.store().set_string("server_token", j["token"].get<std::string>());
-                    registered = true;
-                  }
-                });
-  if (!frames_until(e, [&] { return registered; }, 10)) return {{"error", "not registered"}};
-  online::OnlineClient& c = Online_session::ensure(e).fresh_client();
-  std::string code;
-  const fs::path code_file = dir / "room_code";
-  switch (p.find) {
-    case Person::Find::Quick2: c.quick(2); break;
-    case Person::Find::Create:
-      c.create_room();
-      if (!frames_until(e, [&] { return !c.code().empty(); }, 10)) return {{"error", "no room"}};
-      std::ofstream(dir / "room_code.tmp") << c.code();
-      fs::rename(dir / "room_code.tmp", code_file);
-      if (!frames_until(e, [&] { return c.players().size() >= static_cast<size_t>(p.room_of); }, 30))
-        return {{"error", "room not filled"}};
-      c.start_room();
-      break;
-    case Person::Find::Join: {
-      if (!frames_until(e, [&] { return fs::exists(code_file); }, 30)) return {{"error", "no code"}};
-      std::ifstream(code_file) >> code;
-      // Typed as a person might: in lower case.
-      for (char& ch : code) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      c.join_room(code);
-      break;
+  // A new start of the same app keeps the token it was given.
+  bool registered = e.store().get_string("server_token_id") == p.unique;
+  if (!registered)
+    e.http().post(base + "/register", nlohmann::json{{"unique", p.unique}, {"name", p.name}}.dump(), "application/json",
+                  [&](const eng::HttpResponse& r) {
+                    auto j = nlohmann::json::parse(r.body, nullptr, false);
+                    if (j.is_object() && j.contains("token") && j["token"].is_string()) {
+                      e.store().set_string("server_token_id", p.unique);
+                      e.store().set_string("server_token", j["token"].get<std::string>());
+                      registered = true;
+                    }
+                  });
+  if (!frames_until(
+          e, [&] { return registered; }, 10))
+    return {{"error", "not registered"}};
+  if (p.rejoin) {
+    // The menu asks the service and offers the match.
+    e.store().set_string("name", p.name);
+    e.load_scene_now("Main_menu");
+    e.step(1.0 / 60);
+    if (!frames_until(
+            e, [&] { return Online_rejoin::instance.get() && Online_rejoin::instance->is_open; }, 20))
+      return {{"error", "no offer to rejoin"}};
+    e.run_for(0.4);
+    e.tap_at(screen_of(e, e.find("rejoin_yes")));
+    e.run_frames(3);
+  } else {
+    // Through the lobby, by taps: it hands the match to the match scene itself.
+    e.load_scene_now("online_lobby");
+    e.step(1.0 / 60);
+    if (!Online_session::instance.get() || !Online_session::instance->client()) return {{"error", "no client"}};
+    online::OnlineClient& c = *Online_session::instance->client();
+    auto press = [&](const char* name) {
+      eng::Object* o = e.find(name);
+      if (!o) return false;
+      e.tap_at(screen_of(e, o));
+      e.run_frames(2);
+      return true;
+    };
+    const fs::path code_file = dir / "room_code";
+    switch (p.find) {
+      case Person::Find::Quick2:
+        press("quick_2");
+        break;
+      case Person::Find::Create: {
+        press("create_room");
+        eng::Object* shown = e.find("room_code");
+        if (!shown || !frames_until(
+                          e, [&] { return !shown->ui->text.empty(); }, 10))
+          return {{"error", "no room"}};
+        // The code as the waiting room shows it.
+        std::ofstream(dir / "room_code.tmp") << shown->ui->text;
+        fs::rename(dir / "room_code.tmp", code_file);
+        if (!frames_until(
+                e, [&] { return c.players().size() >= static_cast<size_t>(p.room_of); }, 30))
+          return {{"error", "room not filled"}};
+        press("room_start");
+        break;
+      }
+      case Person::Find::Join: {
+        if (!frames_until(
+                e, [&] { return fs::exists(code_file); }, 30))
+          return {{"error", "no code"}};
+        std::string code;
+        std::ifstream in(code_file);
+        std::getline(in, code);
+        // Typed as a person might: in lower case.
+        for (char& ch : code) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        press("room_code_input");
+        e.feed({eng::InputEvent::Text, 0, {}, code, 0});
+        e.run_frames(2);
+        press("join_room");
+        break;
+      }
     }
+    if (!frames_until(
+            e, [&] { return c.stage() == online::OnlineClient::Stage::Playing; }, 60))
+      return {{"error", "never started; the lobby says: " +
+                            (e.find("lobby_message") ? e.find("lobby_message")->ui->text : std::string("?"))}};
   }
-  if (!frames_until(e, [&] { return c.stage() == online::OnlineClient::Stage::Playing; }, 60))
-    return {{"error", "never started"}};
-  std::ofstream(dir / ("playing_" + p.unique)) << "1";
-  e.load_scene_now(Online_session::kMatchScene);
+  online::OnlineClient& c = *Online_session::instance->client();
+  if (!frames_until(
+          e, [&] { return e.scene_name() == Online_session::kMatchScene; }, 10))
+    return {{"error", "the lobby did not hand the match over"}};
   e.step(1.0 / 60);
+  std::ofstream(dir / ("playing_" + p.unique)) << "1";
   BoardController* bc = BoardController::instance.get();
   online_board* ob = online_board::instance.get();
   if (!bc || !ob || ob->match_id().empty()) return {{"error", "no online board"}};
@@ -146,6 +205,11 @@ Result play(const std::string& base, const fs::path& dir, const Person& p) {
         if (ob->over() && bc->settled()) return true;
         if (bc->is_left_panel_open) return true;
         const bool mine = bc->turn == me && bc->settled();
+        if (p.die_after >= 0 && my_rolls() >= p.die_after) {
+          // Killed: nothing more is said, to the service or anyone.
+          std::ofstream(dir / ("killed_" + p.unique)) << "1";
+          std::_Exit(0);
+        }
         if (p.leave_after >= 0 && my_rolls() >= p.leave_after && !bc->is_paused) {
           e.feed({eng::InputEvent::Back, 0, {}, {}, 0});
           return false;
@@ -221,7 +285,7 @@ class OnlineMatchPlay : public ::testing::Test {
       const pid_t pid = ::fork();
       if (pid == 0) {
         Result r = play(server->base(), dir_, p);
-        std::ofstream f(dir_ / ("result_" + p.unique));
+        std::ofstream f(dir_ / ("result_" + std::to_string(&p - people.data())));
         for (const auto& [k, v] : r) f << k << '\t' << nlohmann::json(v).dump() << '\n';
         f.close();
         std::_Exit(0);
@@ -235,11 +299,12 @@ class OnlineMatchPlay : public ::testing::Test {
       ::waitpid(pids[i], &st, 0);
       EXPECT_TRUE(WIFEXITED(st)) << people[i].unique << " died";
       Result r;
-      std::ifstream f(dir_ / ("result_" + people[i].unique));
+      std::ifstream f(dir_ / ("result_" + std::to_string(i)));
       std::string line;
       while (std::getline(f, line)) {
         const size_t tab = line.find('\t');
-        if (tab != std::string::npos) r[line.substr(0, tab)] = nlohmann::json::parse(line.substr(tab + 1)).get<std::string>();
+        if (tab != std::string::npos)
+          r[line.substr(0, tab)] = nlohmann::json::parse(line.substr(tab + 1)).get<std::string>();
       }
       EXPECT_EQ(r.count("error"), 0u) << people[i].unique << ": " << r["error"];
       results.push_back(r);
@@ -250,8 +315,10 @@ class OnlineMatchPlay : public ::testing::Test {
     const auto end = Clock::now() + std::chrono::duration<double>(limit_s);
     for (const Person& p : people)
       while (!fs::exists(dir_ / ("playing_" + p.unique)))
-        if (Clock::now() > end) return false;
-        else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (Clock::now() > end)
+          return false;
+        else
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return true;
   }
   // A finished match: every instance ended where the service did.
@@ -325,6 +392,20 @@ TEST_F(OnlineMatchPlay, ServerKilledAndRestartedMidMatch) {
     EXPECT_EQ(x.at("lost_seen"), "1") << "the reconnect panel never opened";
     EXPECT_EQ(x.at("back_seen"), "1") << "the reconnect panel never closed";
   }
+}
+
+TEST_F(OnlineMatchPlay, AKilledAppOffersToRejoinItsMatchAndPlaysItOut) {
+  Person a{"play-rejoin-a", "Ann"}, b{"play-rejoin-b", "Bert"};
+  b.on_disk = true;
+  b.die_after = 2;
+  Person again = b;
+  again.die_after = -1;
+  again.rejoin = true;
+  const std::vector<Result> r = run({a, b, again});
+  ASSERT_EQ(r.size(), 3u);
+  expect_played_out(r[0]);
+  expect_played_out(r[2]);
+  EXPECT_EQ(r[2].at("seat"), std::to_string(1 - std::stoi(r[0].at("seat"))));
 }
 
 }  // namespace

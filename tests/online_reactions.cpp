@@ -75,10 +75,11 @@ TEST_F(Menu, OnlineButtonPathClosesOrKeepsTheLoadingPanel) {
     open_loading();
     ps->ads_settings_for_play();
     settle();
+    // The lobby replaces the menu, panel and all.
+    EXPECT_EQ(e.scene_name(), c.lobby ? "online_lobby" : "Main_menu");
+    if (e.scene_name() != "Main_menu") continue;
     EXPECT_EQ(mm->is_lodding_panel_open, c.panel_open);
     EXPECT_EQ(mm->is_update_panel_open, c.update_panel);
-    e.step(1.0 / 60);
-    EXPECT_EQ(e.scene_name(), c.lobby ? "online_lobby" : "Main_menu");
   }
 }
 

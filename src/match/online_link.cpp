@@ -91,13 +91,37 @@ bool start_of(const online::OnlineClient& c, OnlineStart* out, std::string* why)
 online_match_link::~online_match_link() {
   unhook();
   if (rating_req_) engine().http().cancel(rating_req_);
+  if (match_req_) engine().http().cancel(match_req_);
+}
+
+std::string online_match_link::identity() const {
+  return nlohmann::json{{"unique", Game_Manager::unique_no}, {"token", Private_services::token(engine().store())}}
+      .dump();
+}
+
+void online_match_link::fetch_match() {
+  if (match_req_ || !board) return;
+  nlohmann::json body = nlohmann::json::parse(identity());
+  body["match"] = board->match_id();
+  match_req_ = engine().http().post(
+      engine().settings().online_url + "/match", body.dump(), "application/json",
+      [this](const eng::HttpResponse& r) {
+        match_req_ = 0;
+        online::MatchView v;
+        const std::string why = r.ok ? online::parse_match_view(r.body, &v) : r.error;
+        rules::FromText t = rules::from_text(v.state);
+        if (!why.empty() || !t.ok) {
+          engine().log("online match not fetched again: " + (why.empty() ? std::string("no state") : why));
+          return;
+        }
+        board->resync(t.state, v.last);
+      },
+      10);
 }
 
 void online_match_link::ask_rating(std::function<void(int)> then) {
-  const nlohmann::json body = {{"unique", Game_Manager::unique_no},
-                               {"token", Private_services::token(engine().store())}};
   rating_req_ = engine().http().post(
-      engine().settings().online_url + "/rating", body.dump(), "application/json",
+      engine().settings().online_url + "/rating", identity(), "application/json",
       [this, then](const eng::HttpResponse& r) {
         rating_req_ = 0;
         const nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
@@ -120,15 +144,17 @@ void online_match_link::unhook() {
 }
 
 void online_match_link::start() {
+  if (!board || !board->match_id().empty()) return;
   Online_session* s = Online_session::instance.get();
-  if (!board || !board->match_id().empty() || !s || !s->client()) return;
-  online::OnlineClient& c = *s->client();
   match::OnlineStart st;
-  std::string why;
-  if (!match::start_of(c, &st, &why)) {
+  std::string why = "no online match to show";
+  if (!s || !s->client() || !match::start_of(*s->client(), &st, &why)) {
+    // Nothing to play here (the scene named on its own, say): back to the menu.
     engine().log(why);
+    engine().load_scene("Main_menu");
     return;
   }
+  online::OnlineClient& c = *s->client();
   client_ = &c;
   link_ = std::make_unique<match::ClientLink>(c);
   board->link = link_.get();
@@ -142,21 +168,13 @@ void online_match_link::start() {
     else
       b->connection_back();
   };
-  board->on_out_of_step = [this] {
-    // The whole match again; the board is redrawn from it once it comes.
-    if (client_ && client_->rejoin(client_->match())) resyncing_ = true;
-  };
+  board->on_out_of_step = [this] { fetch_match(); };
   if (c.link() == online::OnlineClient::Link::Lost) board->connection_lost();
   ask_rating([this](int r) { rating_before_ = r; });
 }
 
 void online_match_link::update() {
   if (!client_ || !board) return;
-  if (resyncing_ && client_->view() && !client_->view()->state.empty()) {
-    rules::FromText t = rules::from_text(client_->view()->state);
-    resyncing_ = false;
-    if (t.ok) board->resync(t.state, client_->view()->last);
-  }
   if (board->over()) {
     if (!dice_checked_) {
       dice_checked_ = true;

@@ -47,9 +47,12 @@ class online_match_link : public eng::Behaviour {
  private:
   online::OnlineClient* client_ = nullptr;
   std::unique_ptr<match::ClientLink> link_;
-  bool resyncing_ = false, dice_checked_ = false, rating_asked_ = false;
+  bool dice_checked_ = false, rating_asked_ = false;
   int rating_before_ = -1;
-  uint64_t rating_req_ = 0;
+  uint64_t rating_req_ = 0, match_req_ = 0;
+  // The whole match from the service, and the board redrawn from it.
+  void fetch_match();
+  std::string identity() const;
   // The device's online rating now, from the service.
   void ask_rating(std::function<void(int)> then);
   // The awaited action as last seen, to know when a new clock starts.

@@ -62,10 +62,10 @@ class OnlineClient {
 
   // ---- what the screen listens to (set any; each runs on the main thread)
   std::function<void(const Event&)> on_event;     // every event once, in order
-  std::function<void(Link)> on_link;              // lost after a failed request, up once one is answered
+  std::function<void(Link)> on_link;              // lost after a failed wait, up once one is answered
   std::function<void(const Refusal&)> on_refused; // a refusal the screen should show (a wrong code, ...)
   std::function<void()> on_entered;               // quick/create/join taken: match(), slot() are known
-  std::function<void()> on_left;                  // leave() taken, or the lobby closed
+  std::function<void()> on_left;                  // leave() done (a `closed` lobby comes as an event)
   std::function<void(const std::string&)> on_bad_answer;  // an answer that could not be read
 
   // ---- finding a match (each false when the client is already busy)

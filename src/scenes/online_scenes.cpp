@@ -62,15 +62,15 @@ void build_waiting(eng::Engine& e, Object* canvas, Online_lobby* lb) {
   Object* plate = ui::image(e, "room_code_plate", box, "button", ui::kCenter, {0, 20}, {620, 150},
                             {0.93f, 0.95f, 1, 1});
   lb->code_text = ui::text(e, "room_code", plate, "", ui::kCenter, {0, 4}, {600, 140}, 110, kBlue, true);
-  ui::button(e, "room_share", box, "Share", ui::kCenter, {0, -130}, {360, 110}, [lb] { lb->on_share(); }, kTeal);
+  ui::button(e, "room_share", box, "Share", ui::kCenter, {0, -125}, {360, 110}, [lb] { lb->on_share(); }, kTeal);
 
   // The seats move up into the code's place when there is no code.
   Object* seats = ui::fill(e, "lobby_seats", card);
   lb->seats_group = seats;
-  lb->count_text = ui::text(e, "seat_count", seats, "", ui::kTop, {0, -560}, {400, 100}, 80, kOrange, true);
-  ui::text(e, "seat_count_caption", seats, "players", ui::kTop, {0, -630}, {400, 50}, 36, kMuted, true);
+  lb->count_text = ui::text(e, "seat_count", seats, "", ui::kTop, {0, -590}, {400, 100}, 80, kOrange, true);
+  ui::text(e, "seat_count_caption", seats, "players", ui::kTop, {0, -660}, {400, 50}, 36, kMuted, true);
   for (size_t i = 0; i < 4; ++i) {
-    const float y = -730.0f - 105.0f * static_cast<float>(i);
+    const float y = -760.0f - 100.0f * static_cast<float>(i);
     lb->slot_marks[i] = ui::image(e, "slot_mark_" + std::to_string(i), seats, "piece_body_yellow", ui::kTop,
                                   {-300, y}, {80, 80});
     Object* n = ui::text(e, "slot_name_" + std::to_string(i), seats, "", ui::kTop, {60, y}, {620, 80}, 48, kInk, true);

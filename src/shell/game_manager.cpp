@@ -7,6 +7,7 @@
 #include "shell/button_handler.h"
 #include "match/online_board.h"
 #include "shell/computer_setup.h"
+#include "shell/online_rejoin.h"
 #include "shell/main_menu.h"
 #include "shell/online_lobby.h"
 
@@ -70,6 +71,10 @@ void Game_Manager::update() {
     if (!mm) return;
     // The panels over the menu's buttons close first; a closed offer to
     // continue stays for the next start.
+    if (Online_rejoin* rj = Online_rejoin::instance.get(); rj && rj->is_open) {
+      rj->close();
+      return;
+    }
     if (mm->is_continue_panel_open) {
       mm->close_continue_panel();
       return;
