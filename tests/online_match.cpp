@@ -80,6 +80,16 @@ TEST(OnlineMatch, TapsTwiceOrOutOfTurnChangeNothing) {
   EXPECT_EQ(t.bc->records(1)[2]->position, 1);
   EXPECT_EQ(t.svc.refused, 0);
   EXPECT_EQ(t.ob->out_of_step(), 0);
+
+  // A request the service refuses without a word (the match moved on) goes again.
+  ASSERT_TRUE(t.run_until([&] { return t.bc->turn == 1 && t.bc->settled() && !t.bc->is_dieRolled; }));
+  t.svc.drop_next = true;
+  const int asked = t.svc.rolls_asked;
+  t.tap(t.my_die());
+  ASSERT_TRUE(t.run_until([&] { return t.svc.rolls_asked == asked + 2; }, 600));
+  ASSERT_TRUE(t.run_until([&] { return !t.bc->roll_waiting() && t.bc->settled(); }, 600));
+  EXPECT_EQ(t.svc.rolls_asked, asked + 2);
+  EXPECT_EQ(t.ob->out_of_step(), 0);
 }
 
 TEST(OnlineMatch, AFeedTheRulesDisagreeWithIsLoggedAndRedrawn) {
@@ -154,6 +164,10 @@ TEST(OnlineMatch, LeaversAndAwaySeatsAreMarked) {
     EXPECT_EQ(t.ob->marks[1].tag_text->label->text, "LEFT");
     EXPECT_EQ(Toast::showing(t.e), "Ben left: the computer plays their seat");
     EXPECT_FALSE(t.bc->is_left_panel_open);
+    event(t.svc, "away", 0);
+    t.deliver();
+    t.e.run_frames(2);
+    EXPECT_EQ(Toast::showing(t.e), "The computer plays for you now: tap your die to play again");
   }
   {
     // Two seats: the one left wins, and the panel says so.

@@ -203,7 +203,7 @@ Result play(const std::string& base, const fs::path& dir, const Person& p) {
         if (lost_seen && !bc->is_disconect_panel_open) back_seen = true;
         if (std::string t = Toast::showing(e); !t.empty()) toast = t;
         if (ob->over() && bc->settled()) return true;
-        if (bc->is_left_panel_open) return true;
+        if (bc->is_left_panel_open && ob->over()) return true;
         const bool mine = bc->turn == me && bc->settled();
         if (p.die_after >= 0 && my_rolls() >= p.die_after) {
           // Killed: nothing more is said, to the service or anyone.

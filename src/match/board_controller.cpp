@@ -779,6 +779,7 @@ void BoardController::move_token(Obj* piece) {
           state_.phase != rules::Phase::AwaitingMove || !(rules::legal_moves(state_) >> index & 1u))
         return;
       move_sent_ = true;
+      sent_piece_ = index;
       for (token* t : records(seat)) t->is_eligible = false;
       if (!remote->piece_tapped(index)) {
         move_sent_ = false;

@@ -170,6 +170,10 @@ class BoardController : public eng::Behaviour {
   void remote_move(int piece);
   // With `remote`: the last action is shown in full and the board waits.
   bool settled() const { return settled_; }
+  // With `remote`: our roll, or our move (its piece), is with the service
+  // and nothing of it has come back yet.
+  bool roll_waiting() const { return roll_sent_; }
+  int move_waiting() const { return move_sent_ ? sent_piece_ : -1; }
   // The board redrawn from a state, as a resumed match is: every piece, the
   // finished seats, the turn and the die.
   void show_state(const rules::MatchState& s);
@@ -218,7 +222,7 @@ class BoardController : public eng::Behaviour {
   // With `remote`: no action is being shown; our tap is with the service;
   // the value the spinning die stops on (0: not come yet).
   bool settled_ = true, roll_sent_ = false, move_sent_ = false, applying_ = false;
-  int pending_value_ = 0;
+  int pending_value_ = 0, sent_piece_ = -1;
   void settle();
   void spin_die();
   rules::Level level_ = rules::Level::Normal;

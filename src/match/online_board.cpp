@@ -97,9 +97,30 @@ void online_board::feed(const match::FeedEvent& e) {
   inbox_.push_back(e);
 }
 
-bool online_board::roll_tapped() { return link && link->send_roll(); }
+bool online_board::roll_tapped() {
+  sent_at_ = engine().time();
+  return link && link->send_roll();
+}
 
-bool online_board::piece_tapped(int piece) { return link && link->send_move(piece); }
+bool online_board::piece_tapped(int piece) {
+  sent_at_ = engine().time();
+  return link && link->send_move(piece);
+}
+
+void online_board::ask_again() {
+  // A request refused because the match moved on (an away, a back) says
+  // nothing: once it is answered and the board has all there is, ask again.
+  if (!bc || !link || link->busy() || !inbox_.empty() || !expect_.empty() || waiting_took_ || stuck_ || over_) return;
+  if (engine().time() - sent_at_ < kAskAgain) return;
+  const bool roll = bc->roll_waiting(), move = bc->move_waiting() >= 0;
+  if (!roll && !move) return;
+  sent_at_ = engine().time();
+  engine().log("online: asking again for our " + std::string(roll ? "roll" : "move"));
+  if (roll)
+    link->send_roll();
+  else
+    link->send_move(bc->move_waiting());
+}
 
 void online_board::took(const rules::Events& events) {
   waiting_took_ = false;
@@ -137,6 +158,7 @@ void online_board::resync(const rules::MatchState& s, int64_t last) {
 
 void online_board::update() {
   pump();
+  ask_again();
   draw_clock();
   if (closing_ && inbox_.empty() && (!bc || bc->settled())) {
     closing_ = false;
@@ -196,6 +218,8 @@ void online_board::between(const match::FeedEvent& f) {
   SeatState& s = seats_[static_cast<size_t>(f.seat)];
   if (f.type == "away") {
     s.away = true;
+    // Our own roll takes the seat back: the service marks it back as it rolls.
+    if (f.seat == me_) Toast::show(engine(), "The computer plays for you now: tap your die to play again", true);
   } else if (f.type == "back") {
     s.away = false;
   } else if (f.type == "left") {

@@ -95,6 +95,7 @@ class online_board : public eng::Behaviour, public BoardController::Remote {
   void took(const rules::Events& events) override;
 
   static constexpr int kRingSteps = 24;
+  static constexpr double kAskAgain = 1.0;  // seconds without news before our request goes again
 
  private:
   struct SeatState {
@@ -113,6 +114,8 @@ class online_board : public eng::Behaviour, public BoardController::Remote {
   int mismatches_ = 0;
   std::string reason_, over_state_;
   std::vector<int> order_;
+  double sent_at_ = -1;  // when our request last went out
+  void ask_again();
   int clock_seat_ = -1;
   double clock_left_ = 0, clock_full_ = 0;
   int rating_before_ = 0, rating_after_ = 0;

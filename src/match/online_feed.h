@@ -50,6 +50,8 @@ class SeatLink {
   virtual bool send_move(int piece) = 0;
   // Out of the match for good.
   virtual void send_leave() = 0;
+  // A request is out and not yet answered.
+  virtual bool busy() const = 0;
 };
 
 // A started match as the match scene takes it over.

@@ -29,6 +29,7 @@ class ClientLink : public SeatLink {
   bool send_roll() override { return c_.roll(); }
   bool send_move(int piece) override { return c_.move(piece); }
   void send_leave() override { c_.leave(); }
+  bool busy() const override { return c_.action_in_flight(); }
 
  private:
   online::OnlineClient& c_;

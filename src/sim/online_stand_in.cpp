@@ -81,8 +81,13 @@ void StandInService::others() {
 }
 
 void StandInService::answer() {
-  if (want_roll) roll(my_seat);
-  if (want_move >= 0) move(my_seat, want_move);
+  if (drop_next && (want_roll || want_move >= 0)) {
+    drop_next = false;
+    ++refused;
+  } else {
+    if (want_roll) roll(my_seat);
+    if (want_move >= 0) move(my_seat, want_move);
+  }
   want_roll = false;
   want_move = -1;
 }

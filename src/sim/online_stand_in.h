@@ -29,6 +29,9 @@ struct StandInService : match::SeatLink {
   bool send_roll() override;
   bool send_move(int piece) override;
   void send_leave() override { ++leaves; }
+  bool busy() const override { return want_roll || want_move >= 0; }
+  // The next request of ours is refused without a word, as a stale one is.
+  bool drop_next = false;
 
   match::FeedEvent& push(match::FeedEvent f);
   // As the service answers: a request out of turn or in the wrong phase is
