@@ -2,9 +2,10 @@
 # browser build. Each links only the layers below it (README, "Design"); the
 # layer check (tools/check_layers.cmake) holds the includes to the same order.
 #
-# The including file sets LUDO_WARN, and three targets for what comes from
-# outside: ludo_sdl2 (SDL2), ludo_json (nlohmann-json) and ludo_late_libs
-# (the late-loading helper's headers and SDL2).
+# The including file sets LUDO_WARN, and four targets for what comes from
+# outside: ludo_sdl2 (SDL2), ludo_json (nlohmann-json), ludo_sodium
+# (libsodium) and ludo_late_libs (the late-loading helper's headers and
+# SDL2).
 
 # ludo_module(NAME DIRS folder... [DEPS target...] [ONLY desktop|web]
 #             [NOT_ON_WEB file...])
@@ -47,25 +48,15 @@ ludo_module(ludo_net DIRS net)
 ludo_module(ludo_engine DIRS engine DEPS ludo_store ludo_audio ludo_net)
 target_compile_definitions(ludo_engine PUBLIC LUDO_VERSION="${PROJECT_VERSION}" LUDO_VERSION_CODE=1)
 ludo_module(ludo_ads DIRS ads DEPS ludo_engine)
-# The online matches' dice (keyed BLAKE2b, libsodium): the service rolls
-# with them, the game checks a finished match's rolls. LUDO_DICE_CHECK off
-# builds the game without the check (the browser build's default until its
-# libsodium is built); the desktop build always has the library, for the
-# service.
-if(EMSCRIPTEN)
-  set(_ludo_dice_default OFF)
-else()
-  set(_ludo_dice_default ON)
-endif()
-option(LUDO_DICE_CHECK "The game recomputes an online match's dice (needs libsodium)" ${_ludo_dice_default})
+# The online matches' dice (keyed BLAKE2b, libsodium through ludo_sodium):
+# the service rolls with them, the game checks a finished match's rolls, in
+# the window and the browser alike. LUDO_DICE_CHECK off builds the game
+# without the check; the library is built all the same, for the service.
+option(LUDO_DICE_CHECK "The game recomputes an online match's dice" ON)
 set(_ludo_dice)
-if(LUDO_DICE_CHECK OR NOT EMSCRIPTEN)
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
-  ludo_module(ludo_dice DIRS dice DEPS PkgConfig::SODIUM)
-  if(LUDO_DICE_CHECK)
-    set(_ludo_dice ludo_dice)
-  endif()
+ludo_module(ludo_dice DIRS dice DEPS ludo_sodium)
+if(LUDO_DICE_CHECK)
+  set(_ludo_dice ludo_dice)
 endif()
 # The game: only the engine and the service interfaces.
 ludo_module(ludo_game DIRS pieces match ai shell online scenes DEPS ludo_engine ludo_ads ludo_rules ludo_json ${_ludo_dice})

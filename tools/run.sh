@@ -62,7 +62,12 @@ mkdir -p "$data_dir"
 data_dir="${data_dir%/}"
 log="$data_dir/ludo-server.log"
 
-./build/ludo-server --bind 127.0.0.1 --port 0 --database "$data_dir/ludo-server.db" >"$log" 2>&1 &
+# A browser build's page, once built (tools/run.sh --web or tools/web.sh),
+# is served by this same service: a browser page on it and this window play
+# online matches against each other.
+web_root=()
+[ -f build-web/site/index.html ] && web_root=(--web-root build-web/site)
+./build/ludo-server --bind 127.0.0.1 --port 0 --database "$data_dir/ludo-server.db" "${web_root[@]}" >"$log" 2>&1 &
 server_pid=$!
 stop_server() {
   kill "$server_pid" 2>/dev/null || true
@@ -89,6 +94,12 @@ if [ -z "$url" ]; then
   exec ./build/ludo "$@"
 fi
 
+# Where it listens: another window (--server URL) or a browser page can join.
+if [ ${#web_root[@]} -eq 0 ]; then
+  echo "run: web service at $url"
+else
+  echo "run: web service at $url; the browser game is at $url/"
+fi
 set +e
 ./build/ludo --server "$url" "$@"
 rc=$?

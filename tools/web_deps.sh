@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the web libraries (zlib, libpng, FreeType, HarfBuzz, SDL2, SDL2_ttf,
-# SDL2_mixer, SDL2_image) with emscripten from Debian's source packages, once,
+# SDL2_mixer, SDL2_image, libsodium) with emscripten from Debian's source packages, once,
 # into a cache folder keyed by their versions and emscripten's. Prints the
 # folder. Later runs with the same versions only print it.
 set -euo pipefail
@@ -68,6 +68,20 @@ done
 cm "${SRC[libsdl2]}" "$work/sdl2" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_TESTS=OFF &
 sdl_pid=$!
 
+# libsodium, for the online dice: its minimal build (BLAKE2b's generichash,
+# the random source and little else), no threads (the page has none), no
+# assembly. Debian's source comes without a configure script, as its own
+# build makes one with autoreconf; config.sub knows emscripten's triple.
+(
+  s="${SRC[libsodium]}" b="$work/sodium"
+  (cd "$s" && autoreconf -fi) &&
+    mkdir -p "$b" && cd "$b" &&
+    emconfigure "$s/configure" --host=wasm32-unknown-emscripten --prefix="$P" --disable-shared --enable-minimal \
+      --without-pthreads --disable-ssp --disable-asm --disable-pie CFLAGS=-O3 &&
+    emmake make -j "$jobs" install
+) >>"$log.sodium" 2>&1 &
+sodium_pid=$!
+
 # Debian's zlib source lacks the files its CMake wants on Windows: compiled directly.
 (
   cd "${SRC[zlib]}"
@@ -93,6 +107,7 @@ cm "${SRC[harfbuzz]}" "$work/harfbuzz" "${ft[@]}" -DHB_HAVE_FREETYPE=ON -DHB_BUI
   -DHB_HAVE_GOBJECT=OFF -DHB_HAVE_ICU=OFF -DHB_HAVE_GRAPHITE2=OFF -DHB_BUILD_UTILS=OFF -DHB_BUILD_TESTS=OFF
 
 wait "$sdl_pid"
+wait "$sodium_pid" || { echo "web-deps: libsodium failed; its log:" >&2; tail -n 40 "$log.sodium" >&2; exit 1; }
 
 common_sdl=(-DSDL2_DIR="$P/lib/cmake/SDL2")
 cm "${SRC[libsdl2-ttf]}" "$work/ttf" "${common_sdl[@]}" -DSDL2TTF_VENDORED=OFF -DSDL2TTF_HARFBUZZ=ON \

@@ -11,12 +11,12 @@ case "$em_root" in
 esac
 em_version="$(dpkg-query -W -f='${Version}' emscripten 2>/dev/null || emcc --version | head -1 | awk '{print $NF}')"
 # Bump when the way the libraries are built changes.
-web_deps_rev=4
+web_deps_rev=5
 src_version() {
   apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/{print $2}' | sort -V | tail -1
 }
 web_cache_root="${LUDO_WEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ludo-web}"
-WEB_DEP_PKGS=(zlib libpng1.6 freetype harfbuzz libsdl2 libsdl2-ttf libsdl2-mixer libsdl2-image)
+WEB_DEP_PKGS=(zlib libpng1.6 freetype harfbuzz libsdl2 libsdl2-ttf libsdl2-mixer libsdl2-image libsodium)
 web_key="em-${em_version}-r${web_deps_rev}"
 for p in "${WEB_DEP_PKGS[@]}"; do
   v="$(src_version "$p")"

@@ -3,8 +3,11 @@
 # chromium for the browser tests, and a deb-src entry so the web libraries
 # can be built from Debian's source packages. Safe to run again.
 set -euo pipefail
-# fonts-symbola and fonttools: the page's emoji font, cut to its blocks.
-PKGS=(emscripten binaryen node-acorn chromium dpkg-dev nodejs npm brotli fonts-symbola fonttools)
+# fonts-symbola and fonttools: the page's emoji font, cut to its blocks;
+# autoconf, automake and libtool: libsodium's configure script, made from
+# its source as Debian's own build does.
+PKGS=(emscripten binaryen node-acorn chromium dpkg-dev nodejs npm brotli fonts-symbola fonttools
+      autoconf automake libtool)
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive

@@ -3,7 +3,7 @@
 # site (the page plus test.html) with ludo-server --web-root on loopback, and
 # plays it in headless Chromium (tests/web/browser_test.mjs), which also
 # prints the bytes of a first and a repeat visit and the first frame cold and
-# warm. With --measure, also the first frame over fresh loads and the frame
+# warm; then the build's own CTests, which start their own ludo-server. With --measure, also the first frame over fresh loads and the frame
 # rate (tests/web/measure.mjs). Exits non-zero,
 # saying why, when it cannot run: no emscripten, no chromium, no Playwright.
 set -euo pipefail
@@ -58,7 +58,13 @@ shots="build-web/shots"
 rm -rf "$shots"
 # The tests' site is the run command's site plus test.html, which also takes
 # ?dice= and ?seed=; the sizes sent are read from its files.
-LUDO_WEB_URL="$url" LUDO_WEB_SITE=build-web/site-test node tests/web/browser_test.mjs "$shots"
+rc=0
+LUDO_WEB_URL="$url" LUDO_WEB_SITE=build-web/site-test node tests/web/browser_test.mjs "$shots" || rc=1
+# The tests that start a ludo-server of their own on the run command's site
+# (src/platform/web/web.cmake): the page's HTTP client on held and broken
+# answers, and two pages playing a private room to the end.
+ctest --test-dir build-web --output-on-failure || rc=1
 if [ "$measure" -eq 1 ]; then
   LUDO_WEB_URL="$url" node tests/web/measure.mjs
 fi
+exit "$rc"

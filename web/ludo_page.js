@@ -9,17 +9,27 @@
   var note = document.getElementById('ludo-note');
   var KEY = { back: 0, backspace: 1, enter: 2, del: 3, left: 4, right: 5, home: 6, end: 7 };
 
-  // ?scene=computer -> --scene computer. Fixed dice and seeds only in the
-  // page the tests serve (it sets ludoTestSwitches): anyone could win with
-  // them. The web service is always this page's origin: a link must not send
-  // the player's identifier elsewhere.
+  // ?scene=computer -> --scene computer; ?room=CODE (a shared room's link)
+  // -> --room CODE, joined once the player is named and registered. Fixed
+  // dice and seeds only in the page the tests serve (it sets
+  // ludoTestSwitches): anyone could win with them. The web service is always
+  // this page's origin: a link must not send the player's identifier
+  // elsewhere.
   var args = [];
-  var allowed = { scene: 1, offline: 1 };
+  var allowed = { scene: 1, offline: 1, room: 1 };
   if (window.ludoTestSwitches) allowed.dice = allowed.seed = 1;
   new URLSearchParams(location.search).forEach(function (v, k) {
     if (allowed.hasOwnProperty(k)) args.push('--' + k, v);
   });
   args.push('--server', location.origin);
+  // The room is joined once: a reload (or the installed app's next start)
+  // opens the menu, where a match under way is offered again.
+  var query = new URLSearchParams(location.search);
+  if (query.has('room')) {
+    query.delete('room');
+    var rest = query.toString();
+    history.replaceState(null, '', location.pathname + (rest ? '?' + rest : '') + location.hash);
+  }
 
   function ready() { return typeof Module._ludo_key === 'function' && Module.calledRun; }
   function key(k) { if (ready()) Module._ludo_key(k); }

@@ -98,6 +98,9 @@ void Settings::set_server_base(const std::string& base) {
   multi_score_url = base + "/multi_score";
   leaderboard_url = base + "/leaderboard";
   online_url = base + "/online";
+  // The service serves the browser game's page as well (--web-root): a
+  // room's link opens the page on it.
+  site_url = base;
 }
 
 Settings::LoadResult Settings::load_text(const std::string& text, const std::string& file_name) {

@@ -31,8 +31,8 @@ struct Settings {
   std::string http_timeout = "8";
 
   bool force_offline() const { return offline == "1"; }
-  // Puts the web-service endpoints (the six, and the online root) under one
-  // base address.
+  // Puts the web-service endpoints (the six, and the online root) and the
+  // browser game's page under one base address.
   void set_server_base(const std::string& base);
   double connect_timeout_s() const;
   double total_timeout_s() const;

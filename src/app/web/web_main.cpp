@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/sdl/mixer_audio.h"
 #include "platform/web/browser_front.h"
 #include "net/fetch/fetch_http.h"
+#include "online/online_session.h"
 #include "platform/web/web_device.h"
 #include "platform/web/web_store.h"
 #include "scenes/scenes.h"
@@ -35,7 +37,7 @@ constexpr const char* kFontDir = "/fonts";
 void say(const std::string& m) { std::fprintf(stderr, "ludo: %s\n", m.c_str()); }
 
 struct Flags {
-  std::string scene, server;
+  std::string scene, server, room;
   std::vector<int> dice;
   bool seeded = false, offline = false;
   uint64_t seed = 0;
@@ -60,6 +62,13 @@ Flags parse(int argc, char** argv) {
         while (!v.empty() && v.back() == '/') v.pop_back();
         f.server = v;
       }
+    } else if (k == "--room") {
+      // A room's code is letters and digits; the service tells a wrong one.
+      bool plain = !v.empty() && v.size() <= 16 && std::all_of(v.begin(), v.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      });
+      if (plain) f.room = v;
+      else say("a room's code is letters and digits, got '" + v + "'; starting at the menu");
     } else if (k == "--seed") {
       f.seeded = number(v, &f.seed);
       if (!f.seeded) say("--seed needs a whole number, got '" + v + "'");
@@ -84,6 +93,11 @@ Flags parse(int argc, char** argv) {
   return f;
 }
 
+std::map<int, nlohmann::json>& probes() {
+  static std::map<int, nlohmann::json> m;
+  return m;
+}
+
 uint64_t fresh_seed() {
   std::random_device rd;
   uint64_t t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -106,6 +120,7 @@ int main(int argc, char** argv) {
   auto device = std::make_unique<web::WebDevice>(*store);
   engine->set_store(std::move(store));
   if (!f.server.empty()) engine->settings().set_server_base(f.server);
+  Online_session::pending_room = f.room;
   if (f.offline) engine->settings().offline = "1";
   if (!engine->settings().force_offline())
     engine->set_http(std::make_unique<web::FetchHttp>(engine->settings().total_timeout_s()));
@@ -147,6 +162,32 @@ EMSCRIPTEN_KEEPALIVE const char* ludo_state() {
     // In a match: the die's last value and whose turn it is.
     if (eng::Object* o = e->find("BoardController"))
       if (auto* bc = o->get<BoardController>()) j["match"] = {{"die", bc->die}, {"turn", bc->turn}};
+    // Online: where the client is, the room's code, who is in, whose turn.
+    if (Online_session* os = Online_session::instance.get())
+      if (online::OnlineClient* c = os->client()) {
+        static const char* stages[] = {"idle", "finding", "lobby", "playing", "done"};
+        nlohmann::json players = nlohmann::json::array();
+        for (const online::Player& p : c->players()) players.push_back(p.name);
+        nlohmann::json o = {{"stage", stages[static_cast<int>(c->stage())]}, {"code", c->code()},
+                            {"players", players}, {"seats", c->capacity()}, {"seat", c->seat()},
+                            {"my_turn", c->my_turn()}, {"link_up", c->link() == online::OnlineClient::Link::Up},
+                            {"last_seq", c->last_seq()}};
+        if (c->next()) o["next"] = c->next()->action == online::Next::Action::Roll ? "roll" : "move";
+        // Our seat's rolls and moves by who made them: the player's taps,
+        // the clock or the computer.
+        nlohmann::json rolls = nlohmann::json::object(), moves = nlohmann::json::object();
+        for (const online::Event& ev : c->events()) {
+          if (const auto* r = ev.as<online::Rolled>(); r && r->seat == c->seat()) rolls[r->by] = rolls.value(r->by, 0) + 1;
+          if (const auto* m = ev.as<online::Moved>(); m && m->seat == c->seat()) {
+            const std::string by = m->by.empty() ? "only" : m->by;
+            moves[by] = moves.value(by, 0) + 1;
+          }
+          if (const auto* over = ev.as<online::Over>()) o["order"] = over->order;
+        }
+        o["rolls"] = rolls;
+        o["moves"] = moves;
+        j["online"] = o;
+      }
     // The short message shown at the bottom, if one is up.
     eng::Object* toast = e->find("toast");
     eng::Object* said = e->find("toast_text");
@@ -206,6 +247,50 @@ EMSCRIPTEN_KEEPALIVE int ludo_field_at(double fx, double fy) {
     return u.kind == eng::UiKind::Input ? 1 : 0;
   }
   return 0;
+}
+
+// The text of the first live object of that name with text on screen
+// (a label or a screen element), "" when there is none.
+EMSCRIPTEN_KEEPALIVE const char* ludo_text_of(const char* name) {
+  static std::string out;
+  out.clear();
+  eng::Engine* e = web::browser_engine();
+  if (e && name)
+    for (eng::Object* o : e->objects()) {
+      if (o->name != name || !o->active()) continue;
+      if (o->ui) out = o->ui->text;
+      else if (o->label) out = o->label->text;
+      else continue;
+      break;
+    }
+  return out.c_str();
+}
+
+// The tests' look at the page's HTTP client: a POST through the game's own
+// client with a time-out of its own (seconds, 0 for the client's), its
+// outcome kept under the returned id for ludo_http_result. -1 with no
+// engine yet.
+EMSCRIPTEN_KEEPALIVE int ludo_http_probe(const char* url, const char* body, double timeout_s) {
+  eng::Engine* e = web::browser_engine();
+  if (!e || !url || !body) return -1;
+  static int next = 0;
+  int id = next++;
+  auto& out = probes()[id];
+  out = {{"done", false}, {"started_frame", e->frame()}};
+  e->http().post(url, body, "application/x-www-form-urlencoded", [id, e](const eng::HttpResponse& r) {
+    probes()[id] = {{"done", true}, {"ok", r.ok}, {"status", r.status}, {"body_bytes", r.body.size()},
+                    {"error", r.error}, {"started_frame", probes()[id]["started_frame"]}, {"frame", e->frame()}};
+  }, timeout_s);
+  return id;
+}
+
+// The outcome of probe `id` as JSON: done false while it runs; ok, status,
+// body_bytes, error and the frames at its start and end once it is done.
+EMSCRIPTEN_KEEPALIVE const char* ludo_http_result(int id) {
+  static std::string out;
+  auto it = probes().find(id);
+  out = it == probes().end() ? "null" : it->second.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return out.c_str();
 }
 
 }  // extern "C"

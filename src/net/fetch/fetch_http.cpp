@@ -1,7 +1,9 @@
 #include "net/fetch/fetch_http.h"
 
+#include <emscripten/emscripten.h>
 #include <emscripten/fetch.h>
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -22,6 +24,8 @@ struct Ticket {
   FetchHttp* client;
   uint64_t id;
   std::string body;  // the request body must outlive the call
+  unsigned long timeout_ms;
+  double started_ms;
 };
 
 void hand_over(emscripten_fetch_t* f, bool transport_ok) {
@@ -40,7 +44,16 @@ void hand_over(emscripten_fetch_t* f, bool transport_ok) {
   } else {
     r.ok = false;
     r.status = 0;
-    r.error = f->statusText[0] ? std::string("no answer: ") + f->statusText : "no answer (network error or time-out)";
+    // The browser tells a time-out from a dropped line only by when it
+    // came; its status text is left over from whatever arrived before.
+    const double took = emscripten_get_now() - t->started_ms;
+    if (t->timeout_ms > 0 && took + 50 >= static_cast<double>(t->timeout_ms)) {
+      char s[32];
+      std::snprintf(s, sizeof s, "%g", t->timeout_ms / 1000.0);
+      r.error = std::string("no answer within ") + s + " s";
+    } else {
+      r.error = "the connection failed before a whole answer came";
+    }
   }
   if (live_clients().count(t->client)) t->client->finished(t->id, std::move(r));
   delete t;
@@ -63,12 +76,13 @@ uint64_t FetchHttp::post(const std::string& url, const std::string& body, const 
                          Done done, double timeout_s) {
   uint64_t id = next_++;
   running_[id] = std::move(done);
-  auto* t = new Ticket{this, id, body};
+  const unsigned long timeout_ms = timeout_s > 0 ? static_cast<unsigned long>(timeout_s * 1000) : timeout_ms_;
+  auto* t = new Ticket{this, id, body, timeout_ms, emscripten_get_now()};
   emscripten_fetch_attr_t a;
   emscripten_fetch_attr_init(&a);
   std::strcpy(a.requestMethod, "POST");
   a.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY;
-  a.timeoutMSecs = timeout_s > 0 ? static_cast<unsigned long>(timeout_s * 1000) : timeout_ms_;
+  a.timeoutMSecs = timeout_ms;
   a.userData = t;
   a.onsuccess = on_success;
   a.onerror = on_error;

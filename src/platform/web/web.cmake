@@ -38,6 +38,15 @@ foreach(lib SDL2_ttf SDL2_mixer SDL2_image harfbuzz freetype png16 z SDL2)
   target_link_libraries(ludo_sdl2 INTERFACE ${path})
 endforeach()
 
+# libsodium's minimal build, for the online dice: the same library the
+# desktop and the server hash with.
+if(NOT EXISTS ${LUDO_WEB_DEPS}/lib/libsodium.a OR NOT EXISTS ${LUDO_WEB_DEPS}/include/sodium.h)
+  message(FATAL_ERROR "libsodium.a not in ${LUDO_WEB_DEPS}/lib: run tools/web_deps.sh again")
+endif()
+add_library(ludo_sodium INTERFACE)
+target_include_directories(ludo_sodium SYSTEM INTERFACE ${LUDO_WEB_DEPS}/include)
+target_link_libraries(ludo_sodium INTERFACE ${LUDO_WEB_DEPS}/lib/libsodium.a)
+
 # The browser links SDL2_ttf, SDL2_mixer and SDL2_image in: the late-loading
 # helper only fills its tables.
 add_library(ludo_late_libs INTERFACE)
@@ -62,7 +71,7 @@ include(${CMAKE_SOURCE_DIR}/web/fonts.cmake)
 add_executable(ludo src/app/web/web_main.cpp)
 target_compile_options(ludo PRIVATE ${LUDO_WARN})
 target_link_libraries(ludo PRIVATE ludo_game ludo_web ludo_fetch ludo_json)
-set(LUDO_WEB_EXPORTS _main,_ludo_key,_ludo_text,_ludo_fps,_ludo_state,_ludo_find,_ludo_field_at,_ludo_add_font)
+set(LUDO_WEB_EXPORTS _main,_ludo_key,_ludo_text,_ludo_fps,_ludo_state,_ludo_find,_ludo_field_at,_ludo_add_font,_ludo_http_probe,_ludo_http_result,_ludo_text_of)
 target_link_options(ludo PRIVATE
   -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864 -sFETCH=1 -lidbfs.js
   -sEXPORTED_FUNCTIONS=${LUDO_WEB_EXPORTS} -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString
@@ -79,3 +88,23 @@ endif()
 set_target_properties(ludo PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${LUDO_SITE}
   LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/platform/web/web_pre.js;${CMAKE_SOURCE_DIR}/src/platform/web/web_lib.js")
 include(${CMAKE_SOURCE_DIR}/web/package.cmake)
+
+# The browser tests that start a ludo-server of their own (this machine's
+# build beside the page, tools/web.sh's build-web/host) and play the site in
+# headless Chromium; tools/web_test.sh runs them with ctest after
+# tests/web/browser_test.mjs. node and tests/web's node_modules come from
+# that script too.
+enable_testing()
+set(LUDO_WEB_SERVER "${CMAKE_BINARY_DIR}/host/ludo-server" CACHE FILEPATH "ludo-server for the browser tests")
+find_program(LUDO_NODE node NO_CMAKE_FIND_ROOT_PATH)
+foreach(t web_http_long_wait=http_test web_online_room_match=online_room_test)
+  string(REPLACE "=" ";" t "${t}")
+  list(GET t 0 name)
+  list(GET t 1 script)
+  add_test(NAME ${name} COMMAND ${LUDO_NODE} ${CMAKE_SOURCE_DIR}/tests/web/${script}.mjs
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/web)
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "LUDO_SERVER=${LUDO_WEB_SERVER};LUDO_WEB_SITE=${CMAKE_BINARY_DIR}/site;LUDO_WEB_SHOTS=${CMAKE_BINARY_DIR}/shots")
+endforeach()
+# A whole match played by taps at the page's own pace.
+set_tests_properties(web_online_room_match PROPERTIES TIMEOUT 1200)
