@@ -87,11 +87,11 @@ TEST_F(OnlineLobby, PlayOnlineReachesAWaitingRoomAFriendJoinsByCodeAndTheBackKey
   Online_lobby* lb = Online_lobby::instance.get();
   EXPECT_EQ(lb->view, Online_lobby::View::Choose);
 
-  // The code field keeps letters and digits, six of them; a code nobody
+  // The code field keeps letters only, six of them; a code nobody
   // has is the service's answer, on screen.
   app.tap("room_code_input");
   app.type("zq-9zq!zqzq");
-  EXPECT_EQ(app.find("room_code_input")->ui->value.value_or(""), "zq9zqz");
+  EXPECT_EQ(app.find("room_code_input")->ui->value.value_or(""), "zqzqzq");
   app.tap("join_room");
   ASSERT_TRUE(run_until([&] { return !text("lobby_message").empty(); }));
   EXPECT_NE(text("lobby_message").find("No open room"), std::string::npos) << text("lobby_message");

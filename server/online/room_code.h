@@ -8,7 +8,7 @@
 
 namespace ludo_server::online {
 
-inline constexpr std::string_view kCodeAlphabet = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
+inline constexpr std::string_view kCodeAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ";
 inline constexpr size_t kCodeLength = 6;
 
 std::string fresh_room_code();

@@ -51,7 +51,7 @@ constexpr const char* kUsage =
     "                      URL/ads_settings, URL/register, URL/get_score,\n"
     "                      URL/update_score, URL/multi_score, URL/leaderboard\n"
     "                      (over settings.ini)\n"
-    "  --room CODE         join this online room (its six letters and digits) once\n"
+    "  --room CODE         join this online room (its six letters) once\n"
     "                      the name is set and the device registered\n"
     "  --input FILE        replay a script of input, as a person's taps would be\n"
     "  --players N         players (2 to 4) of a local match started with --scene Gameplay\n"
@@ -164,7 +164,7 @@ bool parse_flags(int argc, char** argv, Flags* f, std::string* err) {
     } else if (name == "--room") {
       if (!value(&f->room)) return false;
       if (f->room.size() != Online_lobby::kCodeLetters || Online_lobby::clean_code(f->room) != f->room) {
-        *err = "--room needs a code of six letters and digits, got '" + f->room + "'";
+        *err = "--room needs a code of six letters, got '" + f->room + "'";
         return false;
       }
     } else if (name == "--scene") {

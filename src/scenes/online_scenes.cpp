@@ -41,7 +41,7 @@ void build_choose(eng::Engine& e, Object* canvas, Online_lobby* lb) {
   in->ui->text_color = kInk;
   in->ui->font_size = 64;
   in->ui->placeholder = "Room code";
-  // Six letters and digits: the lobby cleans what is typed or pasted.
+  // Six letters: the lobby cleans what is typed or pasted.
   lb->code_input = in;
   lb->join_btn = ui::button(e, "join_room", card, "Join", ui::kTop, {285, -870}, {250, 140}, [lb] { lb->on_join(); },
                             kBlue);

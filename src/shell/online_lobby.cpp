@@ -39,7 +39,7 @@ std::string refusal_text(const online::Refusal& r) {
 std::string Online_lobby::clean_code(const std::string& typed) {
   std::string out;
   for (char c : typed)
-    if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) && out.size() < kCodeLetters)
+    if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && out.size() < kCodeLetters)
       out += c;
   return out;
 }
@@ -161,7 +161,7 @@ void Online_lobby::on_join() {
   if (!c || entering_ || !code_input || !code_input->ui) return;
   const std::string code = clean_code(code_input->ui->value.value_or(""));
   if (code.size() != kCodeLetters) {
-    say("A room code has six letters and digits.", true);
+    say("A room code has six letters.", true);
     return;
   }
   if (c->join_room(code)) entering_ = true, room_wanted_ = true, say("", false);

@@ -20,7 +20,7 @@ class Online_lobby : public eng::Behaviour {
   // Set in the scene.
   eng::Object* choose_view = nullptr;  // the four ways in
   eng::Object* wait_view = nullptr;    // the waiting room
-  eng::Object* code_input = nullptr;   // six of the code's letters and digits
+  eng::Object* code_input = nullptr;   // the code's six letters
   eng::Object* join_btn = nullptr;
   eng::Object* message = nullptr;      // what the service said about the last try
   eng::Object* wait_title = nullptr;

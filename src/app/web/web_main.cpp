@@ -63,12 +63,12 @@ Flags parse(int argc, char** argv) {
         f.server = v;
       }
     } else if (k == "--room") {
-      // A room's code is letters and digits; the service tells a wrong one.
+      // A room's code is letters; the service tells a wrong one.
       bool plain = !v.empty() && v.size() <= 16 && std::all_of(v.begin(), v.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
       });
       if (plain) f.room = v;
-      else say("a room's code is letters and digits, got '" + v + "'; starting at the menu");
+      else say("a room's code is letters, got '" + v + "'; starting at the menu");
     } else if (k == "--seed") {
       f.seeded = number(v, &f.seed);
       if (!f.seeded) say("--seed needs a whole number, got '" + v + "'");
