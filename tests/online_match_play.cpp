@@ -406,6 +406,8 @@ TEST_F(OnlineMatchPlay, AKilledAppOffersToRejoinItsMatchAndPlaysItOut) {
   expect_played_out(r[0]);
   expect_played_out(r[2]);
   EXPECT_EQ(r[2].at("seat"), std::to_string(1 - std::stoi(r[0].at("seat"))));
+  // The rejoined app saw only the end; it reads the whole log to check the dice.
+  EXPECT_EQ(r[2].at("dice"), "Dice verified");
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ online_match_link::~online_match_link() {
   unhook();
   if (rating_req_) engine().http().cancel(rating_req_);
   if (match_req_) engine().http().cancel(match_req_);
+  if (log_req_) engine().http().cancel(log_req_);
 }
 
 std::string online_match_link::identity() const {
@@ -115,6 +116,48 @@ void online_match_link::fetch_match() {
           return;
         }
         board->resync(t.state, v.last);
+      },
+      10);
+}
+
+void online_match_link::show_dice(const online::DiceCheck& d) {
+  using R = online::DiceCheck::Result;
+  if (d.result == R::Verified) {
+    board->set_dice_check(online_board::Dice::Verified);
+  } else if (d.result == R::Mismatch) {
+    if (!d.why.empty()) engine().log("online dice check: " + d.why);
+    board->set_dice_check(online_board::Dice::Differs, d.bad_roll);
+  } else {
+    board->set_dice_check(online_board::Dice::Unknown);
+  }
+}
+
+void online_match_link::fetch_log(int64_t after) {
+  if (!board) return;
+  if (after == 0) log_.clear();
+  nlohmann::json body = nlohmann::json::parse(identity());
+  body["match"] = board->match_id();
+  body["after"] = after;
+  // The match is over, so every page is there at once: nothing is held.
+  log_req_ = engine().http().post(
+      engine().settings().online_url + "/wait", body.dump(), "application/json",
+      [this](const eng::HttpResponse& r) {
+        log_req_ = 0;
+        online::Answer a;
+        std::string why = !r.ok ? r.error : r.status != 200 ? "status " + std::to_string(r.status) : "";
+        if (why.empty()) why = online::parse_answer(r.body, &a);
+        if (why.empty() && a.events.empty()) why = "no events";
+        if (!why.empty()) {
+          engine().log("online match log not read for the dice check: " + why);
+          board->set_dice_check(online_board::Dice::Unknown);
+          return;
+        }
+        log_.insert(log_.end(), a.events.begin(), a.events.end());
+        if (a.more) {
+          fetch_log(a.last);
+          return;
+        }
+        show_dice(online::check_dice(log_));
       },
       10);
 }
@@ -179,15 +222,10 @@ void online_match_link::update() {
     if (!dice_checked_) {
       dice_checked_ = true;
       const online::DiceCheck d = online::check_dice(client_->events());
-      using R = online::DiceCheck::Result;
-      if (d.result == R::Verified) {
-        board->set_dice_check(online_board::Dice::Verified);
-      } else if (d.result == R::Mismatch) {
-        if (!d.why.empty()) engine().log("online dice check: " + d.why);
-        board->set_dice_check(online_board::Dice::Differs, d.bad_roll);
-      } else {
-        board->set_dice_check(online_board::Dice::Unknown);
-      }
+      if (d.result == online::DiceCheck::Result::Incomplete)
+        fetch_log(0);
+      else
+        show_dice(d);
     }
     // The service credits the rating as the match ends: asked again, it has moved.
     if (!rating_asked_ && rating_before_ >= 0 && !rating_req_) {

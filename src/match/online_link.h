@@ -11,6 +11,7 @@
 
 #include "engine/engine.h"
 #include "match/online_feed.h"
+#include "online/dice_check.h"
 #include "online/online_client.h"
 
 class online_board;
@@ -50,7 +51,12 @@ class online_match_link : public eng::Behaviour {
   std::unique_ptr<match::ClientLink> link_;
   bool dice_checked_ = false, rating_asked_ = false;
   int rating_before_ = -1;
-  uint64_t rating_req_ = 0, match_req_ = 0;
+  uint64_t rating_req_ = 0, match_req_ = 0, log_req_ = 0;
+  // A rejoined board saw only the end of the match: its whole log, page by
+  // page, for the dice check.
+  std::vector<online::Event> log_;
+  void fetch_log(int64_t after);
+  void show_dice(const online::DiceCheck& d);
   // The whole match from the service, and the board redrawn from it.
   void fetch_match();
   std::string identity() const;
