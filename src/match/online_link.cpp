@@ -113,6 +113,8 @@ void online_match_link::fetch_match() {
         rules::FromText t = rules::from_text(v.state);
         if (!why.empty() || !t.ok) {
           engine().log("online match not fetched again: " + (why.empty() ? std::string("no state") : why));
+          // The board waits for it, so it is asked again until it comes.
+          refetch_at_ = engine().time() + 2;
           return;
         }
         board->resync(t.state, v.last);
@@ -218,6 +220,10 @@ void online_match_link::start() {
 
 void online_match_link::update() {
   if (!client_ || !board) return;
+  if (refetch_at_ >= 0 && engine().time() >= refetch_at_) {
+    refetch_at_ = -1;
+    fetch_match();
+  }
   if (board->over()) {
     if (!dice_checked_) {
       dice_checked_ = true;

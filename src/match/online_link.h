@@ -59,6 +59,7 @@ class online_match_link : public eng::Behaviour {
   void show_dice(const online::DiceCheck& d);
   // The whole match from the service, and the board redrawn from it.
   void fetch_match();
+  double refetch_at_ = -1;  // a failed fetch is tried again then
   std::string identity() const;
   // The device's online rating now, from the service.
   void ask_rating(std::function<void(int)> then);
