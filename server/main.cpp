@@ -79,12 +79,20 @@ int main(int argc, char** argv) {
   }
   // Online matches keep tables of their own in the same database.
   std::unique_ptr<online::MatchStore> match_store;
+  std::unique_ptr<online::PgShared> shared;
   std::unique_ptr<online::OnlineService> online_service;
   online::StoreTokens tokens(*storage);
   {
     try {
-      if (o.database.rfind("postgres", 0) == 0) match_store = std::make_unique<online::PgMatchStore>(o.database);
+      const bool on_pg = o.database.rfind("postgres", 0) == 0;
+      if (config.online_shared && !on_pg) {
+        std::cerr << "ludo-server: online_shared = 1 needs a PostgreSQL --database\n";
+        return 2;
+      }
+      if (on_pg) match_store = std::make_unique<online::PgMatchStore>(o.database);
       else match_store = std::make_unique<online::SqliteMatchStore>(o.database);
+      if (config.online_shared)
+        shared = std::make_unique<online::PgShared>(o.database, static_cast<size_t>(config.database_connections));
       online::Settings s;
       s.turn_ms = config.online_turn_ms;
       s.fill_ms = config.online_fill_ms;
@@ -96,6 +104,7 @@ int main(int argc, char** argv) {
       s.rate_per_device = config.online_rate_per_device;
       s.burst_per_device = config.online_burst_per_device;
       online_service = std::make_unique<online::OnlineService>(s, match_store.get(), tokens);
+      if (shared) online_service->share(shared.get());
       online_service->restore();
     } catch (const std::exception& e) {
       std::cerr << "ludo-server: " << e.what() << "\n";

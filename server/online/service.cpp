@@ -58,7 +58,8 @@ OnlineService::OnlineService(Settings settings, MatchStore* store, TokenCheck& t
 OnlineService::~OnlineService() { stop_threads(); }
 
 void OnlineService::restore() {
-  if (!store_) return;
+  // Shared: a match is read when a request or a clock needs it.
+  if (!store_ || shared_) return;
   std::vector<std::string> ids = store_->open_matches();
   std::lock_guard<std::mutex> lock(mu_);
   for (const std::string& id : ids) find(id);
@@ -76,6 +77,22 @@ void OnlineService::start_threads() {
     pthread_setname_np(pthread_self(), "online-clock");
     clock_loop();
   });
+  if (shared_) shared_->listen([this](const Notice& n) { heard(n); }, [this] {
+    std::vector<std::string> held;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (const auto& [id, l] : matches_)
+        if (!l->waiters.empty()) held.push_back(id);
+    }
+    Calls calls;
+    for (const std::string& id : held) {
+      try {
+        refresh(id, calls);
+      } catch (const std::exception&) {
+      }
+    }
+    for (auto& c : calls) c();
+  });
 }
 
 void OnlineService::stop_threads() {
@@ -87,6 +104,7 @@ void OnlineService::stop_threads() {
   work_.notify_all();
   committer_.join();
   clock_.join();
+  if (shared_) shared_->stop();
   threads_ = false;
   drain();
 }
@@ -109,6 +127,14 @@ void OnlineService::clock_loop() {
     if (stopping_) return;
     lock.unlock();
     tick();
+    if (shared_) {
+      try {
+        for (int more = 0; more < 16 && claim_due(); ++more) {
+        }
+      } catch (const std::exception&) {
+        // The database is away: the next turn of the loop tries again.
+      }
+    }
     lock.lock();
   }
 }
@@ -120,7 +146,13 @@ size_t OnlineService::live_matches() const {
 
 OnlineList OnlineService::online_list(const std::string& player, size_t top) {
   std::lock_guard<std::mutex> lock(board_mu_);
+  // Other processes credit too: their credits are read again now and then.
+  if (shared_ && board_loaded_ && now_() - board_read_at_ >= 1000) {
+    board_loaded_ = false;
+    board_.clear();
+  }
   if (!board_loaded_) {
+    board_read_at_ = now_();
     // Credits made before this load are newer than the store's rows.
     if (store_)
       for (Rating& r : store_->top_ratings(static_cast<size_t>(INT64_MAX))) board_.emplace(r.player, std::move(r));
@@ -409,11 +441,12 @@ void OnlineService::tick() {
     std::vector<std::string> evict;
     for (auto& [id, lp] : matches_) {
       Live& l = *lp;
-      for (int guard = 0; guard < 8; ++guard) {
+      // Shared, the clocks are acted on by whichever process claims them.
+      for (int guard = 0; guard < 8 && !shared_; ++guard) {
         std::optional<json> in = l.match.due(now);
         if (!in || !input(l, *in, nullptr, 0, "")) break;
       }
-      if (l.match.stage() == Stage::Playing) {
+      if (l.match.stage() == Stage::Playing && !shared_) {
         for (size_t i = 0; i < l.match.seats().size(); ++i) {
           const SeatInfo& s = l.match.seats()[i];
           if (s.by_computer()) continue;
@@ -470,8 +503,12 @@ void OnlineService::handle(OnlineEndpoint e, const std::string& body, const std:
       case Access::wrong_token:
         refuse_now(403, "bad_token", "the token is not this device's");
     }
-    std::lock_guard<std::mutex> lock(mu_);
-    now = dispatch(e, req, done, calls);
+    if (shared_) {
+      now = dispatch_shared(e, req, done, calls);
+    } else {
+      std::lock_guard<std::mutex> lock(mu_);
+      now = dispatch(e, req, done, calls);
+    }
   } catch (const BadRequest& b) {
     now = refuse(b.refusal);
   } catch (const StorageError&) {
@@ -623,7 +660,7 @@ Reply OnlineService::dispatch(OnlineEndpoint e, const json& req, Done& done, Cal
     case OnlineEndpoint::rating: {
       auto it = ratings_.find(player);
       std::optional<Rating> r;
-      if (it != ratings_.end()) r = it->second;
+      if (it != ratings_.end() && !shared_) r = it->second;
       else if (store_) r = store_->rating(player);
       Rating x = r ? *r : Rating{player, "", kStartRating, 0, 0};
       return {200, dump(ojson{{"status", 1}, {"rating", x.rating}, {"wins", x.wins}, {"matches", x.matches}})};
