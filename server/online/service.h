@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -128,6 +129,17 @@ class OnlineService {
   };
   void commit_shared(PgShared::Tx& tx, std::vector<Pending>& work, const std::map<std::string, Indexed>& before,
                      const std::vector<std::string>& claimed, Calls& calls);
+  // Quick-match joins wait for one lobby's lock in turn, so those that
+  // arrive together are taken in one transaction: one flush for them all.
+  struct QuickJoin {
+    const nlohmann::json* req = nullptr;
+    Done* done = nullptr;
+    Reply now;
+    std::exception_ptr error;
+    bool finished = false;
+  };
+  Reply quick_shared(const nlohmann::json& req, Done& done, Calls& calls);
+  void quick_batch(const std::vector<QuickJoin*>& batch, Calls& calls);
   // Acts on the clocks this process claims; true when there may be more.
   bool claim_due();
   void forget(const std::string& id, Calls& calls);
@@ -166,6 +178,10 @@ class OnlineService {
   // may not hold yet.
   std::unordered_map<std::string, int64_t> heard_;
   int64_t board_read_at_ = 0;
+  std::mutex quick_mu_;
+  std::condition_variable quick_cv_;
+  std::vector<QuickJoin*> quick_queue_;
+  bool quick_busy_ = false;
 };
 
 }  // namespace ludo_server::online

@@ -145,6 +145,18 @@ Reply OnlineService::dispatch_shared(OnlineEndpoint e, const json& req, Done& do
   }
   if (e == OnlineEndpoint::wait || e == OnlineEndpoint::match) {
     const std::string id = match_field(req);
+    bool current = false;
+    if (e == OnlineEndpoint::wait) {
+      // Every commit is told to this process too: a copy it holds is
+      // current unless the client knows of more, or a notice said so.
+      const int64_t after = int_field(req, "after", 0, INT32_MAX);
+      std::lock_guard<std::mutex> lock(mu_);
+      auto it = matches_.find(id);
+      auto h = heard_.find(id);
+      current = it != matches_.end() && after <= it->second->committed &&
+                (h == heard_.end() || h->second <= it->second->stored);
+      if (current) return dispatch(e, req, done, calls);
+    }
     refresh(id, calls);
     for (int again = 0;; ++again) {
       {
@@ -158,6 +170,8 @@ Reply OnlineService::dispatch_shared(OnlineEndpoint e, const json& req, Done& do
       refresh(id, calls);
     }
   }
+
+  if (e == OnlineEndpoint::quick) return quick_shared(req, done, calls);
 
   PgShared::Tx tx(*shared_);
   std::vector<std::string> locked;
@@ -224,6 +238,88 @@ Reply OnlineService::dispatch_shared(OnlineEndpoint e, const json& req, Done& do
   if (!work.empty()) commit_shared(tx, work, before, {}, calls);
   if (refused) std::rethrow_exception(refused);
   return now;
+}
+
+Reply OnlineService::quick_shared(const json& req, Done& done, Calls& calls) {
+  int_field(req, "seats", 2, 4);  // a malformed request waits for no one
+  QuickJoin me;
+  me.req = &req;
+  me.done = &done;
+  std::unique_lock<std::mutex> lock(quick_mu_);
+  quick_queue_.push_back(&me);
+  while (!me.finished) {
+    if (quick_busy_) {
+      quick_cv_.wait(lock);
+      continue;
+    }
+    // No batch runs: this request takes every one that waits.
+    quick_busy_ = true;
+    std::vector<QuickJoin*> batch;
+    batch.swap(quick_queue_);
+    lock.unlock();
+    quick_batch(batch, calls);
+    lock.lock();
+    for (QuickJoin* q : batch) q->finished = true;
+    quick_busy_ = false;
+    quick_cv_.notify_all();
+  }
+  lock.unlock();
+  if (me.error) std::rethrow_exception(me.error);
+  return me.now;
+}
+
+void OnlineService::quick_batch(const std::vector<QuickJoin*>& batch, Calls& calls) {
+  try {
+    PgShared::Tx tx(*shared_);
+    tx.lock_matchmaking();
+    std::map<std::string, std::optional<std::string>> actives;
+    std::map<int, std::optional<std::string>> lobbies;
+    std::vector<std::string> locked;
+    auto lock_one = [&](const std::optional<std::string>& id) {
+      if (!id || std::find(locked.begin(), locked.end(), *id) != locked.end()) return;
+      locked.push_back(*id);
+      lock_and_catch_up(tx, *id, calls);
+    };
+    for (QuickJoin* q : batch) {
+      const std::string player = player_field(*q->req);
+      const int seats = static_cast<int>(int_field(*q->req, "seats", 2, 4));
+      if (!actives.count(player)) lock_one(actives[player] = tx.active_of(player));
+      if (!lobbies.count(seats)) lock_one(lobbies[seats] = tx.quick_lobby(seats));
+    }
+    std::vector<Pending> work;
+    std::map<std::string, Indexed> before;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      // The database's index, not this process's view of it; after the
+      // first join of the batch, what the batch did.
+      for (const auto& [player, id] : actives) {
+        active_.erase(player);
+        if (!id) continue;
+        auto it = matches_.find(*id);
+        if (it != matches_.end() && holds(it->second->match, player)) active_[player] = *id;
+      }
+      for (const auto& [seats, id] : lobbies) {
+        quick_.erase(seats);
+        if (id) quick_[seats] = *id;
+      }
+      for (const std::string& id : locked)
+        if (auto it = matches_.find(id); it != matches_.end())
+          before[id] = Indexed{it->second->indexed, it->second->match.stage()};
+      for (QuickJoin* q : batch) {
+        try {
+          q->now = dispatch(OnlineEndpoint::quick, *q->req, *q->done, calls);
+        } catch (...) {
+          q->error = std::current_exception();
+        }
+      }
+      work.swap(pending_);
+    }
+    if (!work.empty()) commit_shared(tx, work, before, {}, calls);
+  } catch (...) {
+    // Before any join was made: all of them fail alike.
+    for (QuickJoin* q : batch)
+      if (!q->error) q->error = std::current_exception();
+  }
 }
 
 void OnlineService::commit_shared(PgShared::Tx& tx, std::vector<Pending>& work,
@@ -300,6 +396,7 @@ void OnlineService::commit_shared(PgShared::Tx& tx, std::vector<Pending>& work,
     if (it != matches_.end()) it->second->committed = std::max(it->second->committed, p.seq);
     if (p.done) calls.push_back([d = std::move(p.done), r = std::move(p.reply)] { d(r); });
   }
+  shared_->notify(writes);
   for (const MatchWrite& w : writes)
     if (auto it = matches_.find(w.match); it != matches_.end()) publish(*it->second, calls);
   if (credited.empty()) return;

@@ -34,6 +34,30 @@ Res run(PGconn* c, const char* sql, const std::vector<std::string>& params = {})
   return r;
 }
 
+// A text[] literal: each element quoted, its quotes and backslashes escaped.
+std::string text_array(const std::vector<std::string>& items) {
+  std::string array = "{";
+  for (const std::string& item : items) {
+    if (array.size() > 1) array += ',';
+    array += '"';
+    for (char ch : item) {
+      if (ch == '"' || ch == '\\') array += '\\';
+      array += ch;
+    }
+    array += '"';
+  }
+  array += '}';
+  return array;
+}
+
+std::string literal(PGconn* c, const std::string& s) {
+  char* q = PQescapeLiteral(c, s.data(), s.size());
+  if (!q) throw StorageError(std::string("database: ") + PQerrorMessage(c));
+  std::string out(q);
+  PQfreemem(q);
+  return out;
+}
+
 std::optional<std::string> one_text(const Res& r) {
   if (PQntuples(r.get()) == 0) return std::nullopt;
   return std::string(PQgetvalue(r.get(), 0, 0));
@@ -102,11 +126,59 @@ PgShared::PgShared(const std::string& url, size_t connections) : url_(url), max_
   }
   idle_.push_back(c);
   open_ = 1;
+  notifier_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "online-notify");
+    notify_loop();
+  });
 }
 
 PgShared::~PgShared() {
   stop();
+  {
+    std::lock_guard<std::mutex> lock(notify_mu_);
+    notify_stop_ = true;
+  }
+  notify_cv_.notify_all();
+  notifier_.join();
   for (PGconn* c : idle_) PQfinish(c);
+}
+
+void PgShared::notify(const std::vector<MatchWrite>& writes) {
+  {
+    std::lock_guard<std::mutex> lock(notify_mu_);
+    for (const MatchWrite& w : writes)
+      if (!w.inputs.empty()) to_notify_.push_back(notice_payload(w));
+  }
+  notify_cv_.notify_one();
+}
+
+void PgShared::notify_loop() {
+  PGconn* c = nullptr;
+  std::vector<std::string> batch;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(notify_mu_);
+      notify_cv_.wait(lock, [this] { return notify_stop_ || !to_notify_.empty(); });
+      if (to_notify_.empty()) break;
+      batch.swap(to_notify_);
+    }
+    const std::string array = text_array(batch);
+    batch.clear();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        if (!c || PQstatus(c) != CONNECTION_OK) {
+          if (c) PQfinish(c);
+          c = nullptr;
+          c = open_connection();
+        }
+        run(c, "SELECT count(pg_notify($1, p)) FROM unnest($2::text[]) AS p", {kChannel, array});
+        break;
+      } catch (const StorageError&) {
+        // Lost: the waits elsewhere read the database when they are asked again.
+      }
+    }
+  }
+  if (c) PQfinish(c);
 }
 
 PGconn* PgShared::open_connection() {
@@ -117,6 +189,13 @@ PGconn* PgShared::open_connection() {
     throw StorageError("cannot connect to the database: " + why);
   }
   PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+  try {
+    // An action is answered once durable, whatever the cluster's default.
+    run(c, "SET synchronous_commit = on");
+  } catch (...) {
+    PQfinish(c);
+    throw;
+  }
   return c;
 }
 
@@ -153,14 +232,19 @@ void PgShared::give(PGconn* c) {
   freed_.notify_one();
 }
 
-PgShared::Tx::Tx(PgShared& owner) : owner_(owner), conn_(owner.take()) {
-  try {
-    run(conn_, "BEGIN");
-    open_ = true;
-  } catch (...) {
-    owner_.give(conn_);
-    throw;
-  }
+PgShared::Tx::Tx(PgShared& owner) : owner_(owner), conn_(owner.take()) {}
+
+// The BEGIN goes with the transaction's first statement: one round trip.
+PGresult* PgShared::Tx::first(const std::string& sql) {
+  if (open_) return run(conn_, sql.c_str()).release();
+  open_ = true;
+  return run(conn_, ("BEGIN;" + sql).c_str()).release();
+}
+
+void PgShared::Tx::begun() {
+  if (open_) return;
+  run(conn_, "BEGIN");
+  open_ = true;
 }
 
 PgShared::Tx::~Tx() {
@@ -169,7 +253,7 @@ PgShared::Tx::~Tx() {
 }
 
 bool PgShared::Tx::lock(const std::string& match, int64_t have, std::vector<std::string>& inputs) {
-  Res r = run(conn_, "SELECT last_n FROM online_matches WHERE id = $1 FOR UPDATE", {match});
+  Res r(first("SELECT last_n FROM online_matches WHERE id = " + literal(conn_, match) + " FOR UPDATE"));
   if (PQntuples(r.get()) == 0 || PQgetisnull(r.get(), 0, 0)) return false;
   const int64_t last = std::stoll(PQgetvalue(r.get(), 0, 0));
   if (last <= have) return true;
@@ -180,46 +264,46 @@ bool PgShared::Tx::lock(const std::string& match, int64_t have, std::vector<std:
 }
 
 void PgShared::Tx::lock_matchmaking() {
-  run(conn_, "SELECT pg_advisory_xact_lock($1)", {std::to_string(kMatchmakingLock)});
+  Res(first("SELECT pg_advisory_xact_lock(" + std::to_string(kMatchmakingLock) + ")"));
 }
 
 std::optional<std::string> PgShared::Tx::active_of(const std::string& player) {
+  begun();
   return one_text(run(conn_, "SELECT match_id FROM online_active WHERE player = $1", {player}));
 }
 
 std::optional<std::string> PgShared::Tx::quick_lobby(int seats) {
+  begun();
   return one_text(run(conn_, "SELECT match_id FROM online_quick WHERE seats = $1", {std::to_string(seats)}));
 }
 
 std::optional<std::string> PgShared::Tx::room(const std::string& code) {
+  begun();
   return one_text(run(conn_, "SELECT match_id FROM online_rooms WHERE code = $1", {code}));
 }
 
 std::vector<std::string> PgShared::Tx::claim_due(int64_t now, int limit) {
-  Res r = run(conn_,
-              "SELECT id FROM online_matches WHERE due IS NOT NULL AND due <= $1 ORDER BY due LIMIT $2"
-              " FOR UPDATE SKIP LOCKED",
-              {std::to_string(now), std::to_string(limit)});
+  Res r(first("SELECT id FROM online_matches WHERE due IS NOT NULL AND due <= " + std::to_string(now) +
+               " ORDER BY due LIMIT " + std::to_string(limit) + " FOR UPDATE SKIP LOCKED"));
   std::vector<std::string> ids;
   for (int i = 0; i < PQntuples(r.get()); ++i) ids.emplace_back(PQgetvalue(r.get(), i, 0));
   return ids;
 }
 
 void PgShared::Tx::write(const MatchWrite& w) {
+  begun();
   const std::string due = w.due > 0 && !w.finished ? std::to_string(w.due) : std::string();
-  if (!w.inputs.empty()) {
-    for (size_t i = 0; i < w.inputs.size(); ++i)
-      run(conn_, "INSERT INTO online_inputs(match_id, n, body) VALUES($1, $2, $3)",
-          {w.match, std::to_string(w.first + static_cast<int64_t>(i)), w.inputs[i]});
-  }
-  // An empty text is NULL: no clock.
+  // An empty text is NULL: no clock. The inputs and the match's row in one
+  // statement.
   if (w.inputs.empty())
     run(conn_, "UPDATE online_matches SET due = NULLIF($2, '')::BIGINT WHERE id = $1", {w.match, due});
   else
     run(conn_,
-        "INSERT INTO online_matches(id, last_n, due) VALUES($1, $2, NULLIF($3, '')::BIGINT) ON CONFLICT(id) DO UPDATE"
+        "WITH added AS (INSERT INTO online_inputs(match_id, n, body)"
+        " SELECT $1, $4::BIGINT + t.o - 1, t.b FROM unnest($5::TEXT[]) WITH ORDINALITY AS t(b, o))"
+        " INSERT INTO online_matches(id, last_n, due) VALUES($1, $2, NULLIF($3, '')::BIGINT) ON CONFLICT(id) DO UPDATE"
         " SET last_n = excluded.last_n, due = excluded.due",
-        {w.match, std::to_string(w.last()), due});
+        {w.match, std::to_string(w.last()), due, std::to_string(w.first), text_array(w.inputs)});
   if (w.finished)
     run(conn_, "UPDATE online_matches SET finished_at = $2, summary = $3 WHERE id = $1",
         {w.match, std::to_string(w.finished->at), w.finished->summary});
@@ -241,11 +325,11 @@ void PgShared::Tx::write(const MatchWrite& w) {
     else if (w.room.empty())
       run(conn_, "DELETE FROM online_rooms WHERE match_id = $1", {w.match});
   }
-  if (!w.inputs.empty()) run(conn_, "SELECT pg_notify($1, $2)", {kChannel, notice_payload(w)});
 }
 
 std::vector<Rating> PgShared::Tx::credit(const std::vector<std::pair<std::string, std::string>>& order,
                                          bool first_won) {
+  begun();
   std::vector<Rating> rows;
   std::vector<int> before;
   for (const auto& [id, name] : order) {
@@ -273,6 +357,7 @@ std::vector<Rating> PgShared::Tx::credit(const std::vector<std::pair<std::string
 }
 
 void PgShared::Tx::commit() {
+  if (!open_) return;
   run(conn_, "COMMIT");
   open_ = false;
 }

@@ -21,6 +21,7 @@
 #include "online/match_store.h"
 
 struct pg_conn;
+struct pg_result;
 
 namespace ludo_server::online {
 
@@ -80,10 +81,19 @@ class PgShared {
     void commit();
 
    private:
+    // Its result, for the caller to clear.
+    pg_result* first(const std::string& sql);
+    void begun();
     PgShared& owner_;
     pg_conn* conn_ = nullptr;
     bool open_ = false;
   };
+
+  // Tells every process of `writes` once they are committed. Sent apart
+  // from the transactions, by one thread in batches: a transaction that
+  // notifies commits under a lock the whole database shares, which would
+  // line every action's flush up behind every other's.
+  void notify(const std::vector<MatchWrite>& writes);
 
   // Inputs of `match` after `have`, as committed now; no lock.
   std::vector<std::string> inputs_after(const std::string& match, int64_t have);
@@ -99,6 +109,7 @@ class PgShared {
   void give(pg_conn* c);
   pg_conn* open_connection();
   void listen_loop();
+  void notify_loop();
 
   std::string url_;
   size_t max_open_;
@@ -111,6 +122,12 @@ class PgShared {
   std::function<void()> reconnected_;
   std::atomic<bool> stopping_{false};
   std::thread listener_;
+
+  std::mutex notify_mu_;
+  std::condition_variable notify_cv_;
+  std::vector<std::string> to_notify_;
+  bool notify_stop_ = false;
+  std::thread notifier_;
 };
 
 // Parses a notice's payload; nullopt when it is not one of ours.
