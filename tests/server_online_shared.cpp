@@ -261,5 +261,34 @@ TEST(OnlineMatchSharedClock, EachDeadlineIsActedOnOnceWithBothProcessesRunning) 
   EXPECT_GT(acts, 20);
 }
 
+// Presence counts on every process: a seat whose waits one process holds is
+// present for the other's clock; a seat no process hears from goes away.
+TEST(OnlineMatchSharedClock, ASeatHeardOnEitherProcessStaysAndASilentOneGoesAway) {
+  TwoProcesses two("online_fill_ms = 10000\nonline_turn_ms = 2000\nonline_away_ms = 600\nonline_wait_ms = 1000\n"
+                   "online_computer_ms = 100\n");
+  if (!two.have_database()) GTEST_SKIP() << "no PostgreSQL cluster here";
+  ASSERT_EQ(two.why_down(), "");
+  Player p[2] = {registered(two.port(0), "present"), registered(two.port(1), "silent")};
+  for (int i = 0; i < 2; ++i) {
+    auto a = post_to(two.port(i), "/online/quick", p[i].req({{"seats", 2}, {"name", p[i].id}, {"seed", "s" + p[i].id}}));
+    ASSERT_TRUE(a && (*a)["status"] == 1);
+    p[i].match = (*a)["match"];
+  }
+  ASSERT_EQ(p[0].match, p[1].match);
+  // Only waits, all on the first process; the clocks act for both seats.
+  std::vector<json> log;
+  const auto until = Clock::now() + std::chrono::milliseconds(4500);
+  while (Clock::now() < until) {
+    auto w = post_to(two.port(0), "/online/wait", p[0].req({{"match", p[0].match}, {"after", log.size()}}));
+    ASSERT_TRUE(w && (*w)["status"] == 1);
+    p[0].seat = (*w)["seat"];
+    for (const json& e : (*w)["events"]) log.push_back(e);
+  }
+  std::vector<int> away;
+  for (const json& e : log)
+    if (e["type"] == "away") away.push_back(e["seat"]);
+  EXPECT_EQ(away, std::vector<int>{1 - p[0].seat});
+}
+
 }  // namespace
 }  // namespace server_test

@@ -129,6 +129,7 @@ void OnlineService::clock_loop() {
     tick();
     if (shared_) {
       try {
+        flush_seen();
         for (int more = 0; more < 16 && claim_due(); ++more) {
         }
       } catch (const std::exception&) {

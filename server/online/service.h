@@ -140,8 +140,11 @@ class OnlineService {
   };
   Reply quick_shared(const nlohmann::json& req, Done& done, Calls& calls);
   void quick_batch(const std::vector<QuickJoin*>& batch, Calls& calls);
-  // Acts on the clocks this process claims; true when there may be more.
+  // Acts on the clocks this process claims, and marks away the seats no
+  // process has heard from; true when there may be more.
   bool claim_due();
+  // Tells the database which devices this process heard from, now and then.
+  void flush_seen();
   void forget(const std::string& id, Calls& calls);
 
   Settings settings_;
@@ -178,6 +181,7 @@ class OnlineService {
   // may not hold yet.
   std::unordered_map<std::string, int64_t> heard_;
   int64_t board_read_at_ = 0;
+  int64_t seen_flushed_ = 0;
   std::mutex quick_mu_;
   std::condition_variable quick_cv_;
   std::vector<QuickJoin*> quick_queue_;

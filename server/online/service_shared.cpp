@@ -408,6 +408,25 @@ void OnlineService::commit_shared(PgShared::Tx& tx, std::vector<Pending>& work,
   board_dirty_ = true;
 }
 
+void OnlineService::flush_seen() {
+  const int64_t now = now_();
+  if (now - seen_flushed_ < std::max<int64_t>(10, settings_.away_ms / 3)) return;
+  const int64_t since = seen_flushed_;
+  seen_flushed_ = now;
+  std::vector<PgShared::Seen> seen;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto& [id, l] : matches_) {
+      if (l->match.stage() != Stage::Playing) continue;
+      for (const auto& [player, p] : l->presence) {
+        if (p.held > 0) seen.push_back({id, player, now});
+        else if (p.last_seen > since) seen.push_back({id, player, p.last_seen});
+      }
+    }
+  }
+  shared_->mark_seen(seen);
+}
+
 bool OnlineService::claim_due() {
   PgShared::Tx tx(*shared_);
   const int64_t now = now_();
@@ -415,6 +434,26 @@ bool OnlineService::claim_due() {
   if (ids.empty()) return false;
   Calls calls;
   for (const std::string& id : ids) lock_and_catch_up(tx, id, calls);
+  // Who was heard from, for the matches with a person still playing.
+  std::map<std::string, std::map<std::string, int64_t>> heard_from;
+  {
+    std::vector<std::string> playing;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (const std::string& id : ids) {
+        auto it = matches_.find(id);
+        if (it == matches_.end() || it->second->match.stage() != Stage::Playing) continue;
+        for (const SeatInfo& s : it->second->match.seats())
+          if (!s.by_computer()) {
+            playing.push_back(id);
+            break;
+          }
+      }
+    }
+    for (const std::string& id : playing)
+      for (auto& [player, at] : tx.seen(id)) heard_from[id][player] = at;
+  }
+  std::vector<PgShared::Seen> first_seen;
   std::vector<Pending> work;
   std::map<std::string, Indexed> before;
   {
@@ -428,11 +467,26 @@ bool OnlineService::claim_due() {
         std::optional<json> in = l.match.due(now);
         if (!in || !input(l, *in, nullptr, 0, "")) break;
       }
+      if (l.match.stage() != Stage::Playing) continue;
+      const std::map<std::string, int64_t>& db = heard_from[id];
+      for (size_t i = 0; i < l.match.seats().size(); ++i) {
+        const SeatInfo& s = l.match.seats()[i];
+        if (s.by_computer()) continue;
+        // The latest any process knows of: the database's, or this one's.
+        std::optional<int64_t> last;
+        if (auto d = db.find(s.player.id); d != db.end()) last = d->second;
+        if (auto p = l.presence.find(s.player.id); p != l.presence.end())
+          last = std::max(last.value_or(0), p->second.held > 0 ? now : p->second.last_seen);
+        if (!last) first_seen.push_back({id, s.player.id, now});  // counted from now, as one process does
+        else if (now - *last >= settings_.away_ms)
+          input(l, json{{"k", "away"}, {"at", now}, {"seat", i}}, nullptr, 0, "");
+      }
     }
     work.swap(pending_);
   }
   commit_shared(tx, work, before, ids, calls);
   for (auto& c : calls) c();
+  shared_->mark_seen(first_seen);
   return ids.size() == static_cast<size_t>(kClaimsAtOnce);
 }
 

@@ -79,6 +79,8 @@ const char* const kSchema =
     "CREATE INDEX IF NOT EXISTS online_active_match ON online_active(match_id);"
     "CREATE TABLE IF NOT EXISTS online_quick(seats INTEGER PRIMARY KEY, match_id TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS online_rooms(code TEXT PRIMARY KEY, match_id TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS online_seen(match_id TEXT NOT NULL, player TEXT NOT NULL, seen BIGINT NOT NULL,"
+    " PRIMARY KEY(match_id, player));"
     "UPDATE online_matches m SET last_n = i.top, due = 0 FROM"
     " (SELECT match_id, max(n) AS top FROM online_inputs GROUP BY match_id) i"
     " WHERE i.match_id = m.id AND m.finished_at IS NULL AND m.last_n IS DISTINCT FROM i.top;";
@@ -304,9 +306,11 @@ void PgShared::Tx::write(const MatchWrite& w) {
         " INSERT INTO online_matches(id, last_n, due) VALUES($1, $2, NULLIF($3, '')::BIGINT) ON CONFLICT(id) DO UPDATE"
         " SET last_n = excluded.last_n, due = excluded.due",
         {w.match, std::to_string(w.last()), due, std::to_string(w.first), text_array(w.inputs)});
-  if (w.finished)
+  if (w.finished) {
     run(conn_, "UPDATE online_matches SET finished_at = $2, summary = $3 WHERE id = $1",
         {w.match, std::to_string(w.finished->at), w.finished->summary});
+    run(conn_, "DELETE FROM online_seen WHERE match_id = $1", {w.match});
+  }
   if (w.reindex) {
     run(conn_, "DELETE FROM online_active WHERE match_id = $1", {w.match});
     for (const std::string& player : w.players)
@@ -325,6 +329,15 @@ void PgShared::Tx::write(const MatchWrite& w) {
     else if (w.room.empty())
       run(conn_, "DELETE FROM online_rooms WHERE match_id = $1", {w.match});
   }
+}
+
+std::vector<std::pair<std::string, int64_t>> PgShared::Tx::seen(const std::string& match) {
+  begun();
+  Res r = run(conn_, "SELECT player, seen FROM online_seen WHERE match_id = $1", {match});
+  std::vector<std::pair<std::string, int64_t>> out;
+  for (int i = 0; i < PQntuples(r.get()); ++i)
+    out.emplace_back(PQgetvalue(r.get(), i, 0), std::stoll(PQgetvalue(r.get(), i, 1)));
+  return out;
 }
 
 std::vector<Rating> PgShared::Tx::credit(const std::vector<std::pair<std::string, std::string>>& order,
@@ -360,6 +373,27 @@ void PgShared::Tx::commit() {
   if (!open_) return;
   run(conn_, "COMMIT");
   open_ = false;
+}
+
+void PgShared::mark_seen(const std::vector<Seen>& seen) {
+  if (seen.empty()) return;
+  std::vector<std::string> matches, players, at;
+  for (const Seen& s : seen) {
+    matches.push_back(s.match);
+    players.push_back(s.player);
+    at.push_back(std::to_string(s.at));
+  }
+  PGconn* c = take();
+  try {
+    run(c,
+        "INSERT INTO online_seen(match_id, player, seen) SELECT * FROM unnest($1::TEXT[], $2::TEXT[], $3::BIGINT[])"
+        " ON CONFLICT(match_id, player) DO UPDATE SET seen = GREATEST(online_seen.seen, excluded.seen)",
+        {text_array(matches), text_array(players), text_array(at)});
+  } catch (...) {
+    give(c);
+    throw;
+  }
+  give(c);
 }
 
 std::vector<std::string> PgShared::inputs_after(const std::string& match, int64_t have) {

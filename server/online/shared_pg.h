@@ -74,6 +74,8 @@ class PgShared {
     // those another transaction holds.
     std::vector<std::string> claim_due(int64_t now, int limit);
     void write(const MatchWrite& w);
+    // When each device last asked anything of the match, on any process.
+    std::vector<std::pair<std::string, int64_t>> seen(const std::string& match);
     // Credits a finished match: the people in finishing order, each an id and
     // a name, the first's a win when `first_won`. Read and written under the
     // rows' locks, so two processes crediting one player add up.
@@ -94,6 +96,14 @@ class PgShared {
   // notifies commits under a lock the whole database shares, which would
   // line every action's flush up behind every other's.
   void notify(const std::vector<MatchWrite>& writes);
+
+  struct Seen {
+    std::string match, player;
+    int64_t at = 0;
+  };
+  // Records that devices asked of their matches (the latest time kept), so
+  // the process that claims a deadline can tell who is away.
+  void mark_seen(const std::vector<Seen>& seen);
 
   // Inputs of `match` after `have`, as committed now; no lock.
   std::vector<std::string> inputs_after(const std::string& match, int64_t have);
