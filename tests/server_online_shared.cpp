@@ -183,6 +183,12 @@ TEST_P(OnlineMatchShared, SeatsOnTwoProcessesPlayOneMatchToTheEnd) {
   if (kill_one) {
     EXPECT_GT(bots[0].log.size(), 40u);
   }
+  // Credited once, whichever process ended it, and read alike on either.
+  for (const Bot& b : bots) {
+    auto r = post_to(two.port(1), "/online/rating", b.p.who());
+    ASSERT_TRUE(r && (*r)["status"] == 1);
+    EXPECT_EQ((*r)["matches"], 1) << b.p.id;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(KilledOrNot, OnlineMatchShared, ::testing::Values(false, true),

@@ -2,10 +2,12 @@
 // PostgreSQL database. Each process keeps copies of the matches it serves,
 // brought up to date from the database's inputs under the match's row lock
 // before anything is checked, so every action is applied by the same code on
-// the same state wherever it arrives. No database call is made under mu_.
+// the same state wherever it arrives. The database is called outside mu_,
+// but for a new match's id check and the look-up of an unknown match.
 #include <algorithm>
 #include <exception>
 
+#include "online/elo.h"
 #include "online/service.h"
 #include "storage.h"
 
@@ -140,8 +142,10 @@ void OnlineService::heard(const Notice& n) {
 Reply OnlineService::dispatch_shared(OnlineEndpoint e, const json& req, Done& done, Calls& calls) {
   const std::string player = player_field(req);
   if (e == OnlineEndpoint::rating) {
-    std::lock_guard<std::mutex> lock(mu_);
-    return dispatch(e, req, done, calls);
+    // Other processes credit too: the stored row, read outside the lock.
+    std::optional<Rating> r = store_ ? store_->rating(player) : std::nullopt;
+    const Rating x = r ? *r : Rating{player, "", kStartRating, 0, 0};
+    return {200, ojson{{"status", 1}, {"rating", x.rating}, {"wins", x.wins}, {"matches", x.matches}}.dump(-1, ' ', true)};
   }
   if (e == OnlineEndpoint::wait || e == OnlineEndpoint::match) {
     const std::string id = match_field(req);
