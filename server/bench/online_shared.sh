@@ -5,7 +5,8 @@
 # the same load from server/bench/online_load.sh, its clients round-robin
 # over the processes:
 #   bash server/bench/online_shared.sh [MATCHES] [SEATS] [SECONDS] [LOAD_PROCESSES] [SERVERS...]
-# (default 1000 4 20 4, then 1 2) from a build folder `build` (cmake --build
+# (default 1000 4 20 4, then 1 2; a count may come again, as 1 2 1 2 to
+# see the first run's warm-up apart) from a build folder `build` (cmake --build
 # build --target ludo-server ludo-online-load ludo-online-memory). Each run
 # gets a fresh database; prints online_load.sh's figures for each.
 set -euo pipefail
@@ -39,15 +40,17 @@ $as "$pgbin/pg_ctl" -D "$work/pg" -l "$work/pg/server.log" -w \
 # the pool for the workers' transactions.
 printf 'online_shared = 1\nthreads = 32\ndatabase_connections = 40\nonline_fill_ms = 2000\nmax_connections_per_address = 1000000\nrate_per_address = 0\nonline_rate_per_address = 0\nrate_per_device = 0\nonline_rate_per_device = 1000\nonline_burst_per_device = 4000\nidle_timeout_ms = 600000\n' >"$work/server.conf"
 
+run=0
 for n in "${counts[@]}"; do
-  db="load$n"
+  run=$((run + 1))
+  db="load${run}_$n"
   "$pgbin/psql" -q -h "$work/sock" -U ludo -d postgres -c "CREATE DATABASE $db"
   url="postgresql:///$db?host=$work/sock&user=ludo"
   servers=()
   urls=""
   for i in $(seq "$n"); do
-    out="$work/out.$n.$i"
-    build/ludo-server --port 0 --database "$url" --config "$work/server.conf" >"$out" 2>"$work/log.$n.$i" &
+    out="$work/out.$run.$i"
+    build/ludo-server --port 0 --database "$url" --config "$work/server.conf" >"$out" 2>"$work/log.$run.$i" &
     servers+=($!)
     port=
     for _ in $(seq 100); do
@@ -55,7 +58,7 @@ for n in "${counts[@]}"; do
       [ -n "$port" ] && break
       sleep 0.1
     done
-    [ -n "$port" ] || { echo "ludo-server did not start: $(cat "$work/log.$n.$i")"; exit 1; }
+    [ -n "$port" ] || { echo "ludo-server did not start: $(cat "$work/log.$run.$i")"; exit 1; }
     urls="${urls:+$urls,}127.0.0.1:$port"
   done
   echo "== $n service process(es) on PostgreSQL, online_shared = 1"
