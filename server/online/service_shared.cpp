@@ -124,6 +124,9 @@ void OnlineService::heard(const Notice& n) {
     }
     Live& l = *it->second;
     if (last <= l.stored) return;
+    // Until the copy has them, a wait here reads the database first.
+    int64_t& h = heard_[n.match];
+    h = std::max(h, last);
     if (!n.inputs.empty() && n.first <= l.stored + 1) catch_up(n.match, n.first - 1, n.inputs, calls);
     else fetch_after = l.stored;
   }
