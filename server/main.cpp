@@ -50,6 +50,11 @@ int main(int argc, char** argv) {
     std::cerr << "ludo-server: --web-root " << o.web_root << " is not a readable folder\n";
     return 2;
   }
+  const bool on_pg = o.database.rfind("postgres", 0) == 0;
+  if (config.online_shared && !on_pg) {
+    std::cerr << "ludo-server: online_shared = 1 needs a PostgreSQL --database\n";
+    return 2;
+  }
   // Each connection is a file: take all the kernel allows this process.
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
@@ -84,11 +89,6 @@ int main(int argc, char** argv) {
   online::StoreTokens tokens(*storage);
   {
     try {
-      const bool on_pg = o.database.rfind("postgres", 0) == 0;
-      if (config.online_shared && !on_pg) {
-        std::cerr << "ludo-server: online_shared = 1 needs a PostgreSQL --database\n";
-        return 2;
-      }
       if (on_pg) match_store = std::make_unique<online::PgMatchStore>(o.database);
       else match_store = std::make_unique<online::SqliteMatchStore>(o.database);
       if (config.online_shared)
