@@ -436,6 +436,27 @@ void OnlineService::release_waits() {
 
 void OnlineService::tick() {
   Calls calls;
+  if (shared_) {
+    // A wait about to end empty reads the database first: a notice lost
+    // with a process killed after its commit shows up here.
+    std::vector<std::string> ending;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      const int64_t now = now_();
+      for (const auto& [id, l] : matches_)
+        for (const Waiter& w : l->waiters)
+          if (w.until <= now) {
+            ending.push_back(id);
+            break;
+          }
+    }
+    for (const std::string& id : ending) {
+      try {
+        refresh(id, calls);
+      } catch (const std::exception&) {
+      }
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(mu_);
     const int64_t now = now_();
