@@ -1,12 +1,14 @@
 // Any bytes as a web-service answer: read leniently without throwing, every
 // field the game reads has a defined value, and what the game writes back
-// is 7-bit ASCII that reads back the same.
+// is 7-bit ASCII that reads back the same. The online matches' answers are
+// read strictly: taken whole or refused with a reason, never thrown.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz_checks.h"
 #include "online/lenient_json.h"
+#include "online/online_events.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string body(reinterpret_cast<const char*>(data), size);
@@ -27,6 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)online::text_field(row, "vscomputer");
     }
   }
+  online::Answer a;
+  if (online::parse_answer(body, &a).empty()) {
+    for (size_t k = 1; k < a.events.size(); ++k)
+      if (a.events[k].seq != a.events[k - 1].seq + 1) fuzzcheck::fail("an answer taken with a gap", body);
+    if (!a.events.empty() && a.events.back().seq != a.last) fuzzcheck::fail("an answer taken past its last", body);
+  }
+  online::MatchView v;
+  (void)online::parse_match_view(body, &v);
+  online::Refusal r;
+  (void)online::parse_refusal(body, &r);
   // A name made of these bytes goes out as ASCII and comes back intact.
   online::Json out = online::Json::object();
   out["unique"] = "device";

@@ -78,8 +78,10 @@ HttpService::HttpService(const Config& config, Storage& storage, online::OnlineS
     // A stop answers the held waits, so no connection outlives the grace time.
     server_.on_stop([online] { online->release_waits(); });
   }
-  if (online_)
+  if (online_) {
     protocol_.set_online_list([online](const std::string& unique, size_t top) { return online->online_list(unique, top); });
+    protocol_.set_on_token_issued([online](const std::string& unique) { online->token_issued(unique); });
+  }
   server_.set_error_body([](int, const std::string& why) { return error_body(why); }, kJson);
   server_.set_access_log([this](const std::string& method, const std::string& path, int status, double ms) {
     if (!logging_) return;

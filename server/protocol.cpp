@@ -190,6 +190,7 @@ Reply Protocol::handle(Endpoint endpoint, const std::string& body, const std::st
         std::string fresh = tokens::make();
         Registration reg = storage_.register_player(unique, name, check, tokens::hash(fresh));
         if (reg.access != Access::granted) throw refusal(reg.access, check);
+        if (reg.issued && on_token_issued_) on_token_issued_(unique);
         // A device that proved its token keeps it; it is only ever sent to
         // the device that holds it.
         return ok(ojson{{"status", 1}, {"token", reg.issued ? fresh : req["token"].get<std::string>()}});

@@ -53,6 +53,8 @@ class Protocol {
   Protocol(const Config& config, Storage& storage);
   // With it, the leaderboard answer also has "allonline" and "myrankonline".
   void set_online_list(OnlineListFn f) { online_list_ = std::move(f); }
+  // Called with the device after a registration stored a new token for it.
+  void set_on_token_issued(std::function<void(const std::string&)> f) { on_token_issued_ = std::move(f); }
 
   // `peer`: the address the request came from, for its rate limit.
   // Never throws: bad input and storage failures get a "status" 0 answer.
@@ -67,6 +69,7 @@ class Protocol {
   std::unique_ptr<RateLimiter> by_address_, by_device_;
   std::function<int64_t()> now_ms_;
   OnlineListFn online_list_;
+  std::function<void(const std::string&)> on_token_issued_;
 };
 
 // Why `name` cannot be a player's name ("is longer than 64 characters"),

@@ -17,9 +17,11 @@ endif()
 set(LUDO_LAYER_SUBDIRS store/sqlite net/curl net/fetch platform/sdl platform/web app/web)
 
 set(_svc store audio net)
-set(_game pieces match ai shell online ads engine ${_svc} rules)
+set(_game pieces match ai shell online ads engine ${_svc} rules dice)
 # module -> the modules its files may include (itself always).
 set(LUDO_LAYER_rules "")
+# The dice: standard C++ and libsodium.
+set(LUDO_LAYER_dice "")
 set(LUDO_LAYER_store "")
 set(LUDO_LAYER_audio "")
 set(LUDO_LAYER_net "")

@@ -47,8 +47,31 @@ ludo_module(ludo_net DIRS net)
 ludo_module(ludo_engine DIRS engine DEPS ludo_store ludo_audio ludo_net)
 target_compile_definitions(ludo_engine PUBLIC LUDO_VERSION="${PROJECT_VERSION}" LUDO_VERSION_CODE=1)
 ludo_module(ludo_ads DIRS ads DEPS ludo_engine)
+# The online matches' dice (keyed BLAKE2b, libsodium): the service rolls
+# with them, the game checks a finished match's rolls. LUDO_DICE_CHECK off
+# builds the game without the check (the browser build's default until its
+# libsodium is built); the desktop build always has the library, for the
+# service.
+if(EMSCRIPTEN)
+  set(_ludo_dice_default OFF)
+else()
+  set(_ludo_dice_default ON)
+endif()
+option(LUDO_DICE_CHECK "The game recomputes an online match's dice (needs libsodium)" ${_ludo_dice_default})
+set(_ludo_dice)
+if(LUDO_DICE_CHECK OR NOT EMSCRIPTEN)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+  ludo_module(ludo_dice DIRS dice DEPS PkgConfig::SODIUM)
+  if(LUDO_DICE_CHECK)
+    set(_ludo_dice ludo_dice)
+  endif()
+endif()
 # The game: only the engine and the service interfaces.
-ludo_module(ludo_game DIRS pieces match ai shell online scenes DEPS ludo_engine ludo_ads ludo_rules ludo_json)
+ludo_module(ludo_game DIRS pieces match ai shell online scenes DEPS ludo_engine ludo_ads ludo_rules ludo_json ${_ludo_dice})
+if(LUDO_DICE_CHECK)
+  target_compile_definitions(ludo_game PUBLIC LUDO_DICE_CHECK=1)
+endif()
 # Implementations of the services on outside libraries.
 ludo_module(ludo_sqlite DIRS store/sqlite DEPS ludo_store SQLite::SQLite3 ONLY desktop)
 ludo_module(ludo_curl DIRS net/curl DEPS ludo_net ludo_late_libs ONLY desktop)

@@ -47,6 +47,7 @@ TEST(ArtCatalog, HoldsEveryNameTheGameUses) {
     want.push_back("die_" + std::to_string(f));
     want.push_back("die_roll_" + std::to_string(f));
   }
+  for (int k = 0; k <= art::kClockSteps; ++k) want.push_back("clock_ring_" + std::to_string(k));
   auto all = art::names();
   std::set<std::string> listed(all.begin(), all.end());
   for (const auto& n : want) {

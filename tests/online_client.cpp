@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "online/online_board.h"
 #include "online/private_services.h"
 #include "online_fixture.h"
 #include "shell/game_manager.h"
@@ -216,7 +217,9 @@ const char* kBoard = R"({"status":1,"msg":{
   "allvscomputer":[{"name":"Ann","vscomputer":"12"},{"name":"Бора","vscomputer":7}],
   "myrankvscomputer":[{"name":"x","rank":"4","vscomputer":"3"},{"name":"x","rank":"2","vscomputer":"9"}],
   "allvsmulti":[{"name":"Cy","vsmulti":"5"},{"vsmulti":"1"},"junk"],
-  "myrankvsmulti":[{"rank":"1","vsmulti":"5"}]}})";
+  "myrankvsmulti":[{"rank":"1","vsmulti":"5"}],
+  "allonline":[{"name":"Ann","rating":"1216","wins":"1","matches":"1"},{"name":"Cy","rating":"1184","wins":"0","matches":"1"}],
+  "myrankonline":[{"name":"Cy","rank":"2","rating":"1184","wins":"0","matches":"1"}]}})";
 
 TEST_F(Client, LeaderboardAnswerFillsTheListsAsSent) {
   server.answer("/leaderboard", kBoard);
@@ -231,6 +234,14 @@ TEST_F(Client, LeaderboardAnswerFillsTheListsAsSent) {
   EXPECT_EQ(Game_Manager::list_multi_score, (V{"5", "1", ""}));
   EXPECT_EQ(Game_Manager::my_rank_vsmulti, "1");
   EXPECT_EQ(Game_Manager::my_score_vsmulti, "5");
+  const online::OnlineBoard& board = online::online_board();
+  ASSERT_EQ(board.top.size(), 2u);
+  EXPECT_EQ(board.top[1].name, "Cy");
+  EXPECT_EQ(board.top[0].rating, "1216");
+  EXPECT_EQ(board.top[0].wins, "1");
+  ASSERT_TRUE(board.mine);
+  EXPECT_EQ(board.mine->rank, "2");
+  EXPECT_EQ(board.mine->matches, "1");
 
   // A second answer starts from empty lists; an empty own-rank array keeps
   // the last values.
@@ -240,6 +251,9 @@ TEST_F(Client, LeaderboardAnswerFillsTheListsAsSent) {
   EXPECT_EQ(Game_Manager::list_comp_name, V{});
   EXPECT_EQ(Game_Manager::list_multi_name, V{"Dee"});
   EXPECT_EQ(Game_Manager::my_rank_vsmulti, "1");
+  // A service from before online matches: no online list, no own row.
+  EXPECT_TRUE(board.top.empty());
+  EXPECT_FALSE(board.mine);
 
   // A failed one (status not 1, or a "msg" that is not an object) empties them.
   for (const char* body : {R"({"status":0,"msg":{"allvsmulti":[{"name":"Eve"}]}})", "nonsense"}) {

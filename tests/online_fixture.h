@@ -147,4 +147,5 @@ inline void point_settings_at(eng::Engine& e, const std::string& base) {
   s.update_score_url = base + "/update_score";
   s.multi_score_url = base + "/multi_score";
   s.leaderboard_url = base + "/leaderboard";
+  s.online_url = base + "/online";
 }

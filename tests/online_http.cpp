@@ -138,6 +138,21 @@ TEST(CurlHttp, FailuresAreReportedWithAReason) {
   EXPECT_LT(took, 3.0);  // the total timeout, not curl's default of never
 }
 
+// A held long poll outlasts the client's default: its own time-out counts
+// for it alone.
+TEST(CurlHttp, APerRequestTimeOutReplacesTheDefaultForThatRequestOnly) {
+  TestServer server;
+  server.answer("/slow", "late", 200, 700);
+  eng::CurlHttp h(1, 0.3);
+  std::vector<eng::HttpResponse> got(2);
+  h.post(server.base() + "/slow", "{}", "text/plain", [&](const eng::HttpResponse& r) { got[0] = r; }, 3);
+  h.post(server.base() + "/slow", "{}", "text/plain", [&](const eng::HttpResponse& r) { got[1] = r; });
+  ASSERT_TRUE(drain(h));
+  EXPECT_TRUE(got[0].ok) << got[0].error;
+  EXPECT_EQ(got[0].body, "late");
+  EXPECT_FALSE(got[1].ok);
+}
+
 TEST(CurlHttp, AnAnswerOverTheLimitFails) {
   TestServer server;
   server.answer("/big", std::string(eng::CurlHttp::kMaxResponseBytes + 1, 'x'));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "online/leaderboard.h"
+#include "online/online_board.h"
 #include "engine/engine.h"
 #include "scenes/scenes.h"
 #include "shell/game_manager.h"
@@ -107,6 +108,36 @@ TEST_F(Board, EmptyListsShowEmptyRowsWithoutMedals) {
   EXPECT_EQ(comp.names, (V{"", "", "", "", "", "", "", "", "", "", "You"}));
   EXPECT_EQ(comp.ranks, V(11, ""));
   EXPECT_FALSE(lb->row_marks[0]->active_self());
+}
+
+TEST_F(Board, TheOnlineTabShowsRatingsWithWinsAndMatchesAndTheOthersDoNot) {
+  online::OnlineBoard& b = online::online_board();
+  b.clear();
+  b.top = {{"Ann", "1232", "3", "4", ""}, {"Bo", "1190", "1", "5", ""}};
+  b.mine = online::BoardRow{"Bo", "1190", "1", "5", "2"};
+  fill(Game_Manager::list_multi_name, Game_Manager::list_multi_score, 2, "m");
+  open();
+  const float name_w = lb->names[0]->ui->size.x;
+  tap(lb->online);
+  EXPECT_TRUE(selected(lb->online, lb->online_sprites));
+  EXPECT_FALSE(selected(lb->vs_multi, lb->vs_multi_sprites));
+  Rows r = rows();
+  EXPECT_EQ(r.names, (V{"Ann", "Bo", "", "", "", "", "", "", "", "", "You"}));
+  EXPECT_EQ(r.scores, (V{"1232", "1190", "", "", "", "", "", "", "", "", "1190"}));
+  EXPECT_EQ(r.ranks.back(), "2");
+  EXPECT_EQ(lb->details[0]->ui->text, "3 / 4");
+  EXPECT_EQ(lb->details[leaderboard::kRows]->ui->text, "1 / 5");
+  EXPECT_TRUE(lb->details[0]->active_self());
+  EXPECT_EQ(lb->score_head->ui->text, "Rating");
+  // The names make room for the record, keeping their left edge.
+  EXPECT_LT(lb->names[0]->ui->size.x, name_w);
+
+  tap(lb->vs_multi);
+  EXPECT_FALSE(lb->details[0]->active_self());
+  EXPECT_EQ(lb->score_head->ui->text, "Score");
+  EXPECT_EQ(lb->names[0]->ui->size.x, name_w);
+  EXPECT_EQ(rows().names[0], "m1");
+  b.clear();
 }
 
 TEST_F(Board, HomeLeadsBackToTheMenu) {

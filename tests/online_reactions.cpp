@@ -53,15 +53,16 @@ TEST_F(Menu, OnlineButtonPathClosesOrKeepsTheLoadingPanel) {
     const char* what;
     std::string settings, registration;
     int registration_status;
-    bool panel_open, update_panel;
+    bool panel_open, update_panel, lobby;
   } cases[] = {
-      {"registered: the panel stays for the next step", R"({"version_control":0})", R"({"status":1})", 200, true,
+      {"registered: the panel closes and the lobby opens", R"({"version_control":0})", R"({"status":1})", 200, false,
+       false, true},
+      {"registration refused", R"({"version_control":1})", R"({"status":0})", 200, false, false, false},
+      {"registration failed", R"({"version_control":0})", "", 503, false, false, false},
+      {"forced update", R"({"version_control":2})", R"({"status":1})", 200, false, true, false},
+      {"unknown version status: the panel stays", R"({"version_control":7})", R"({"status":0})", 200, true, false,
        false},
-      {"registration refused", R"({"version_control":1})", R"({"status":0})", 200, false, false},
-      {"registration failed", R"({"version_control":0})", "", 503, false, false},
-      {"forced update", R"({"version_control":2})", R"({"status":1})", 200, false, true},
-      {"unknown version status: the panel stays", R"({"version_control":7})", R"({"status":0})", 200, true, false},
-      {"settings failed: the panel stays", "oops", R"({"status":0})", 500, true, false},
+      {"settings failed: the panel stays", "oops", R"({"status":0})", 500, true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -74,6 +75,9 @@ TEST_F(Menu, OnlineButtonPathClosesOrKeepsTheLoadingPanel) {
     open_loading();
     ps->ads_settings_for_play();
     settle();
+    // The lobby replaces the menu, panel and all.
+    EXPECT_EQ(e.scene_name(), c.lobby ? "online_lobby" : "Main_menu");
+    if (e.scene_name() != "Main_menu") continue;
     EXPECT_EQ(mm->is_lodding_panel_open, c.panel_open);
     EXPECT_EQ(mm->is_update_panel_open, c.update_panel);
   }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,8 @@ struct ShellApp {
   std::unique_ptr<eng::Engine> e;
   eng::Device* device = nullptr;
   eng::Device::Reach reach = eng::Device::Reach::Lan;
+  // Runs on each new engine before its first scene (the network, settings).
+  std::function<void(eng::Engine&)> prepare;
 
   ShellApp() {
     static int n = 0;
@@ -46,6 +49,7 @@ struct ShellApp {
     d->folder = dir.string();
     device = d.get();
     e->set_device(std::move(d));
+    if (prepare) prepare(*e);
     scenes::register_all();
     e->load_scene_now("splash");
     e->run_for(3.1);

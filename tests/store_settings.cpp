@@ -25,7 +25,7 @@ std::map<std::string, std::string> changed(Settings& s) {
 TEST(Settings, EveryKeyNamesAField) {
   Settings s;
   for (const std::string& k : Settings::keys()) EXPECT_NE(s.field(k), nullptr) << k;
-  EXPECT_EQ(Settings::keys().size(), 12u);
+  EXPECT_EQ(Settings::keys().size(), 14u);
   EXPECT_EQ(s.field("Banner_id"), nullptr);
   EXPECT_EQ(s.field("banner_id"), &s.banner_id);
 }
@@ -49,7 +49,7 @@ TEST(Settings, LoadText) {
       {"every url key",
        "ads_settings_url = https://h/a\nregister_url = http://h/r\nget_score_url = http://h/g\n"
        "update_score_url = http://h/u\nmulti_score_url = http://h/m\nleaderboard_url = http://h/l\n"
-       "inter_id = i\n",
+       "online_url = http://h/o\nsite_url = https://play.h\ninter_id = i\n",
        {},
        {{"ads_settings_url", "https://h/a"},
         {"register_url", "http://h/r"},
@@ -57,6 +57,8 @@ TEST(Settings, LoadText) {
         {"update_score_url", "http://h/u"},
         {"multi_score_url", "http://h/m"},
         {"leaderboard_url", "http://h/l"},
+        {"online_url", "http://h/o"},
+        {"site_url", "https://play.h"},
         {"inter_id", "i"}}},
       {"unknown key", "banner_id = b\n\nbannerid = x\n",
        {"settings.ini:3: unknown key 'bannerid' (known keys: ads_settings_url, "}, {}},

@@ -3,16 +3,23 @@
 // all of them on a few event loops: no client ever blocks another.
 //
 //   ludo-online-load --url HOST:PORT[,HOST:PORT...] --matches N [--seats 4]
-//                    [--seconds 20] [--first 0] [--threads 2]
+//                    [--seconds 20] [--think-ms 0] [--ramp 5] [--first 0] [--threads 2]
 //                    [--latency-file F] [--ready-file F]
 //
 // The clients are spread over the URLs round-robin. Set-up first, outside
 // the measured window: every client registers (a durable write each) and
 // opens its connection. With --ready-file the process then writes that file
 // and waits for SIGUSR1, so several processes start their windows together.
-// In the window each client joins a quick match of SEATS, then waits and acts
+// Then each client joins a quick match of SEATS at a random time within the
+// first --ramp seconds (matches start over time, as they would, rather than
+// all at one instant), and the measured window of --seconds follows: only
+// actions accepted in it count. Each client waits and acts
 // (a roll, or a random legal piece) as soon as it is its turn, until its
-// match is over or the window ends. Prints one figure a line: the answered
+// match is over or the window ends; with --think-ms a seat takes about that
+// long before each action, as a player (or the service's own computer
+// seats, 700 ms) would, instead of acting the moment it may: acting at once,
+// the matches' pace is whatever the service can take, and every figure is
+// one of a saturated service. Prints one figure a line: the answered
 // actions a second, and the time from an action's acceptance (its "at") to
 // each other seat's wait returning it (p50, p99, ms). --first numbers the
 // clients (so several processes can share one server); --latency-file gets
@@ -60,7 +67,7 @@ struct Target {
 struct Shared {
   std::atomic<long> actions{0}, finished{0}, registered{0}, setup_failed{0}, errors{0}, refused{0};
   std::atomic<bool> window{false}, over{false};
-  std::atomic<int64_t> until_ms{0};
+  std::atomic<int64_t> from_ms{0}, until_ms{0};  // the measured window
   std::mutex mu;
   std::vector<int64_t> lat;
 };
@@ -68,14 +75,30 @@ struct Shared {
 // One seat's client: one connection, one request at a time.
 class Client : public std::enable_shared_from_this<Client> {
  public:
-  Client(asio::io_context& io, Shared& sh, Target t, int id, int seats)
-      : io_(io), sh_(sh), target_(std::move(t)), socket_(io), timer_(io), seats_(seats), rng_(static_cast<uint32_t>(id + 1)) {
+  Client(asio::io_context& io, Shared& sh, Target t, int id, int seats, int think_ms)
+      : io_(io),
+        sh_(sh),
+        target_(std::move(t)),
+        socket_(io),
+        timer_(io),
+        seats_(seats),
+        think_ms_(think_ms),
+        rng_(static_cast<uint32_t>(id + 1)) {
     who_ = json{{"unique", "load-" + std::to_string(id)}};
   }
 
   void start_setup() { do_register(); }
-  void start_window() {
-    asio::post(io_, [self = shared_from_this()] { self->do_quick(); });
+  // Joins at a random time within `ramp_ms`, so the matches do not all
+  // start, and act, at the same instant.
+  void start_window(int ramp_ms) {
+    std::uniform_int_distribution<int> when(0, std::max(0, ramp_ms));
+    const int ms = when(rng_);
+    asio::post(io_, [self = shared_from_this(), ms] {
+      self->timer_.expires_after(std::chrono::milliseconds(ms));
+      self->timer_.async_wait([self](error_code ec) {
+        if (!ec) self->do_quick();
+      });
+    });
   }
   void flush_samples() {
     std::lock_guard<std::mutex> lock(sh_.mu);
@@ -189,7 +212,8 @@ class Client : public std::enable_shared_from_this<Client> {
     bool over = false;
     for (const json& e : a["events"]) {
       // An action's first event carries "by": one sample for each other seat woken by it.
-      if (e.contains("by") && e.value("seat", -1) != seat) lat_.push_back(got_ms_ - e["at"].get<int64_t>());
+      if (e.contains("by") && e.value("seat", -1) != seat && e["at"].get<int64_t>() >= sh_.from_ms)
+        lat_.push_back(got_ms_ - e["at"].get<int64_t>());
       over = over || e["type"] == "over";
     }
     seen_ = a["last"];
@@ -199,6 +223,16 @@ class Client : public std::enable_shared_from_this<Client> {
     }
     const json& next = a["next"];
     if (a.value("more", false) || next.is_null() || next["seat"] != seat) return do_wait();
+    if (think_ms_ <= 0) return act(next);
+    // A player's pace: between half and one and a half times the given time.
+    std::uniform_int_distribution<int> pace(think_ms_ / 2, think_ms_ + think_ms_ / 2);
+    timer_.expires_after(std::chrono::milliseconds(pace(rng_)));
+    timer_.async_wait([self = shared_from_this(), next](error_code ec) {
+      if (!ec) self->act(next);
+    });
+  }
+  void act(const json& next) {
+    if (!in_window()) return;
     if (next["action"] == "roll")
       post("/online/roll", {{"match", match_}, {"seq", seen_}, {"nonce", "n" + std::to_string(rng_())}}, &Client::on_action);
     else
@@ -206,7 +240,7 @@ class Client : public std::enable_shared_from_this<Client> {
            &Client::on_action);
   }
   void on_action(const json& a) {
-    if (a.is_object() && a.value("status", 0) == 1 && in_window()) ++sh_.actions;
+    if (a.is_object() && a.value("status", 0) == 1 && in_window() && wall_ms() >= sh_.from_ms) ++sh_.actions;
     do_wait();
   }
 
@@ -216,6 +250,7 @@ class Client : public std::enable_shared_from_this<Client> {
   tcp::socket socket_;
   asio::steady_timer timer_;
   int seats_;
+  int think_ms_;
   std::mt19937 rng_;
   json who_;
   int tries_ = 0;
@@ -249,7 +284,7 @@ std::vector<Target> parse_urls(const std::string& list) {
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: ludo-online-load --url HOST:PORT[,HOST:PORT...] --matches N [--seats 4] [--seconds 20]\n"
-               "                        [--first 0] [--threads 2] [--latency-file F] [--ready-file F]\n");
+               "                        [--think-ms 0] [--ramp 5] [--first 0] [--threads 2] [--latency-file F] [--ready-file F]\n");
   std::exit(2);
 }
 
@@ -257,7 +292,7 @@ std::vector<Target> parse_urls(const std::string& list) {
 
 int main(int argc, char** argv) {
   std::string urls, lat_file, ready_file;
-  int matches = 0, seats = 4, seconds = 20, first = 0, threads = 2;
+  int matches = 0, seats = 4, seconds = 20, first = 0, threads = 2, think = 0, ramp = 5;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) usage();
@@ -268,12 +303,14 @@ int main(int argc, char** argv) {
     else if (a == "--seconds") seconds = std::atoi(v);
     else if (a == "--first") first = std::atoi(v);
     else if (a == "--threads") threads = std::atoi(v);
+    else if (a == "--think-ms") think = std::atoi(v);
+    else if (a == "--ramp") ramp = std::atoi(v);
     else if (a == "--latency-file") lat_file = v;
     else if (a == "--ready-file") ready_file = v;
     else usage();
   }
   const std::vector<Target> targets = parse_urls(urls);
-  if (targets.empty() || matches < 1 || (seats != 2 && seats != 4) || seconds < 1 || threads < 1) usage();
+  if (targets.empty() || matches < 1 || (seats != 2 && seats != 4) || seconds < 1 || threads < 1 || think < 0 || ramp < 0) usage();
   std::signal(SIGPIPE, SIG_IGN);  // a connection the server closed is retried, not fatal
   sigset_t go;
   sigemptyset(&go);
@@ -291,7 +328,7 @@ int main(int argc, char** argv) {
   std::vector<std::shared_ptr<Client>> clients;
   for (int i = 0; i < n; ++i)
     clients.push_back(std::make_shared<Client>(*ios[static_cast<size_t>(i % threads)], sh,
-                                               targets[static_cast<size_t>(first + i) % targets.size()], first + i, seats));
+                                               targets[static_cast<size_t>(first + i) % targets.size()], first + i, seats, think));
   std::vector<std::thread> loops;
   for (auto& io : ios) loops.emplace_back([&io] { io->run(); });
 
@@ -312,10 +349,12 @@ int main(int argc, char** argv) {
   }
 
   const long errors_before = sh.errors;
-  const auto start = Clock::now();
-  sh.until_ms = wall_ms() + seconds * 1000LL;
+  sh.from_ms = wall_ms() + ramp * 1000LL;
+  sh.until_ms = sh.from_ms + seconds * 1000LL;
   sh.window = true;
-  for (auto& c : clients) c->start_window();
+  for (auto& c : clients) c->start_window(ramp * 1000);
+  while (wall_ms() < sh.from_ms) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto start = Clock::now();
   while (wall_ms() < sh.until_ms && sh.finished < n) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   sh.over = true;
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
@@ -330,6 +369,7 @@ int main(int argc, char** argv) {
   std::printf("clients=%d\n", n);
   std::printf("setup_seconds=%.1f\n", setup_secs);
   std::printf("setup_failed=%ld\n", sh.setup_failed.load());
+  std::printf("ramp_seconds=%d\n", ramp);
   std::printf("window_seconds=%.1f\n", secs);
   std::printf("actions=%ld\n", sh.actions.load());
   std::printf("actions_per_sec=%.0f\n", static_cast<double>(sh.actions) / secs);

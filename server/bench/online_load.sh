@@ -2,24 +2,26 @@
 # Online matches under load on one ludo-server process (SQLite in a temp
 # folder), the clients spread over several load processes (each may open at
 # most 20,000 files):
-#   bash server/bench/online_load.sh [MATCHES] [SEATS] [SECONDS] [PROCESSES]
+#   bash server/bench/online_load.sh [MATCHES] [SEATS] [SECONDS] [PROCESSES] [THINK_MS]
 # from a build folder `build` (cmake --build build --target ludo-server
 # ludo-online-load ludo-online-memory).
 #
 # Set-up (every client's registration and connection) comes first, in every
 # load process, outside the measured window; then all processes start their
-# windows together. Prints one figure a line: the answered actions a second,
+# windows together (the clients join over the first 5 s, then the measured
+# window begins). Prints one figure a line: the answered actions a second,
 # the time from an accepted action to each other seat's wait returning it
 # (p50, p99 over every sample of every process), the server's resident memory
 # per match at its peak (from /proc, over what it had before any client), and
-# then the service's own memory per match without HTTP.
+# then the service's own memory per match without HTTP. THINK_MS (default 0:
+# at once) is about how long a seat takes before each action.
 #
 # ONLINE_LOAD_URLS=HOST:PORT,HOST:PORT... plays against servers already
 # running instead (the clients round-robin over them); ONLINE_LOAD_PIDS=PID,...
 # names their processes for the memory figure.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-matches=${1:-200} seats=${2:-4} secs=${3:-20} procs=${4:-4}
+matches=${1:-200} seats=${2:-4} secs=${3:-20} procs=${4:-4} think=${5:-0}
 ulimit -n "$(ulimit -Hn)"
 dir=$(mktemp -d)
 pids=()
@@ -59,7 +61,7 @@ rss() {
 before=$(rss)
 per=$((matches / procs))
 for p in $(seq 0 $((procs - 1))); do
-  build/ludo-online-load --url "$urls" --matches "$per" --seats "$seats" --seconds "$secs" --first $((p * per * seats)) \
+  build/ludo-online-load --url "$urls" --matches "$per" --seats "$seats" --seconds "$secs" --think-ms "$think" --first $((p * per * seats)) \
     --latency-file "$dir/lat.$p" --ready-file "$dir/ready.$p" >"$dir/client.$p" &
   loads+=($!)
 done
@@ -83,8 +85,10 @@ window=$(most window_seconds)
 echo "processes=$procs"
 echo "matches=$((per * procs))"
 echo "seats=$seats"
+echo "think_ms=$think"
 echo "setup_seconds=$(most setup_seconds)"
 echo "setup_failed=$(sum setup_failed)"
+echo "ramp_seconds=$(most ramp_seconds)"
 echo "window_seconds=$window"
 echo "actions=$(sum actions)"
 echo "actions_per_sec=$(awk -v a="$(sum actions)" -v s="$window" 'BEGIN { printf "%.0f", a / s }')"

@@ -1,37 +1,18 @@
-// Dice anyone can verify. The server commits to a secret seed by its hash
-// before the first roll; each roll is a keyed hash (BLAKE2b, keyed by the
-// seed) of the clients' seeds, the roll's index and the rolling seat's fresh
-// value, mapped to 1..6 by rejection. Once the seed is revealed anyone can
-// recompute every roll; before, nobody can, and the seat's fresh value makes
-// the server unable to know a roll before it is asked for.
+// The dice are the game's and the server's alike (src/dice/); the service
+// names them in its own namespace.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
+#include "dice/dice.h"
 
 namespace ludo_server::online {
 
-using Seed = std::array<uint8_t, 32>;
-using Digest = std::array<uint8_t, 32>;
-
-// 32 bytes from the system's secure random source.
-Seed fresh_seed();
-// Lower-case hex, and back (nullopt unless exactly 64 hex digits).
-std::string to_hex(const uint8_t* data, size_t size);
-template <size_t N>
-std::string to_hex(const std::array<uint8_t, N>& a) { return to_hex(a.data(), N); }
-std::optional<Seed> seed_from_hex(std::string_view hex);
-
-// The commitment: BLAKE2b-256 of the seed.
-Digest commitment(const Seed& seed);
-// BLAKE2b-256 over every seat's seed in seat order, each as one length byte
-// and its bytes (a computer seat's seed is empty).
-Digest seeds_digest(const std::vector<std::string>& client_seeds);
-// Roll `index` (0 for a match's first) with the rolling seat's value.
-int derive_roll(const Seed& seed, const Digest& seeds, uint32_t index, std::string_view nonce);
+using dice::commitment;
+using dice::derive_roll;
+using dice::Digest;
+using dice::fresh_seed;
+using dice::Seed;
+using dice::seed_from_hex;
+using dice::seeds_digest;
+using dice::to_hex;
 
 }  // namespace ludo_server::online

@@ -23,6 +23,15 @@ constexpr int64_t kMaxSeq = 2147483647;
 
 std::string dump(const ojson& j) { return j.dump(-1, ' ', true); }
 
+// Notes, as the lock is let go (declared after it), whether inputs wait for
+// the committer: only then is it woken.
+template <class Queue>
+struct QueuedMark {
+  const Queue& pending;
+  bool& queued;
+  ~QueuedMark() { queued = !pending.empty(); }
+};
+
 Reply refuse(const Refusal& r) {
   return {r.http, dump(ojson{{"status", 0}, {"error", r.message}, {"code", r.code}}), r.retry_after};
 }
@@ -102,6 +111,7 @@ void OnlineService::stop_threads() {
     stopping_ = true;
   }
   work_.notify_all();
+  clock_cv_.notify_all();
   committer_.join();
   clock_.join();
   if (shared_) shared_->stop();
@@ -123,7 +133,7 @@ void OnlineService::commit_loop() {
 void OnlineService::clock_loop() {
   std::unique_lock<std::mutex> lock(mu_);
   while (!stopping_) {
-    work_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stopping_; });
+    clock_cv_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stopping_; });
     if (stopping_) return;
     lock.unlock();
     tick();
@@ -203,6 +213,7 @@ OnlineService::Live* OnlineService::find(const std::string& id) {
   Live& l = *live;
   matches_.emplace(id, std::move(live));
   index_after(l);
+  schedule(l);
   return &l;
 }
 
@@ -225,6 +236,25 @@ OnlineService::Live& OnlineService::create(Kind kind, int seats) {
 }
 
 void OnlineService::see(Live& l, const std::string& player) { l.presence[player].last_seen = now_(); }
+
+void OnlineService::schedule(Live& l) {
+  const Match& m = l.match;
+  int64_t t = INT64_MAX;
+  // Shared, the clocks and the away marks are the claiming process's.
+  if (int64_t d = m.next_deadline(); d && !shared_) t = d;
+  for (const Waiter& w : l.waiters) t = std::min(t, w.until);
+  if (m.stage() == Stage::Playing && !shared_) {
+    for (const SeatInfo& s : m.seats()) {
+      if (s.by_computer()) continue;
+      auto p = l.presence.find(s.player.id);
+      // A seat the clock has not seen yet (after a restart) is seen at the next tick.
+      if (p == l.presence.end()) t = 0;
+      else if (p->second.held == 0) t = std::min(t, p->second.last_seen + settings_.away_ms);
+    }
+  }
+  if (m.stage() == Stage::Done && store_) t = std::min(t, m.done_at() + settings_.keep_done_ms);
+  if (t != INT64_MAX) deadlines_.at(m.id(), t);
+}
 
 void OnlineService::index_after(Live& l) {
   const Match& m = l.match;
@@ -315,15 +345,25 @@ bool OnlineService::input(Live& l, const json& in, Done* done, int64_t reply_fro
     *done = nullptr;
   }
   pending_.push_back(std::move(p));
+  schedule(l);
   return true;
 }
 
-Reply OnlineService::answer(Live& l, int64_t from, const std::string& asker, int64_t upto) const {
-  const Match& m = l.match;
+namespace {
+
+// An answer is the asker's own head and a tail every seat shares (from
+// "last" on), so the seats woken by one event share one tail.
+std::string answer_head(const Match& m, const std::string& asker) {
   ojson a{{"status", 1}, {"match", m.id()}, {"stage", stage_name(m.stage())}};
   a["slot"] = m.slot_of(asker);
   a["seat"] = m.stage() == Stage::Lobby ? -1 : m.seat_of(asker);
   if (m.kind() == Kind::Room) a["code"] = m.code();
+  std::string head = dump(a);
+  head.pop_back();  // its closing brace: the tail closes it
+  return head;
+}
+
+std::string answer_tail(const Match& m, int64_t from, int64_t upto) {
   // The events are kept as text: spliced in, not parsed again.
   std::string events = "[";
   int64_t last = from;
@@ -333,27 +373,37 @@ Reply OnlineService::answer(Live& l, int64_t from, const std::string& asker, int
     last = s;
   }
   events += ']';
-  a["last"] = last;
-  a["more"] = last < upto;
-  a["next"] = last == m.last_seq() ? m.next_json() : ojson(nullptr);
-  std::string body = dump(a);
-  body.insert(body.size() - 1, ",\"events\":" + events);
-  return {200, std::move(body)};
+  std::string tail = ",\"last\":" + std::to_string(last) + ",\"more\":" + (last < upto ? "true" : "false") +
+                     ",\"next\":" + dump(last == m.last_seq() ? m.next_json() : ojson(nullptr));
+  tail += ",\"events\":";
+  tail += events;
+  tail += '}';
+  return tail;
+}
+
+}  // namespace
+
+Reply OnlineService::answer(Live& l, int64_t from, const std::string& asker, int64_t upto) const {
+  return {200, answer_head(l.match, asker) + answer_tail(l.match, from, upto)};
 }
 
 void OnlineService::publish(Live& l, Calls& calls) {
   const int64_t now = now_();
+  std::vector<std::pair<int64_t, std::string>> tails;  // by "after": the seats mostly share one
   for (auto it = l.waiters.begin(); it != l.waiters.end();) {
     if (it->after < l.committed) {
       Presence& p = l.presence[it->player];
       p.held = std::max(0, p.held - 1);
       p.last_seen = now;
-      calls.push_back([d = std::move(it->done), r = answer(l, it->after, it->player, l.committed)] { d(r); });
+      auto t = std::find_if(tails.begin(), tails.end(), [&](const auto& x) { return x.first == it->after; });
+      if (t == tails.end()) t = tails.emplace(tails.end(), it->after, answer_tail(l.match, it->after, l.committed));
+      calls.push_back([d = std::move(it->done), r = Reply{200, answer_head(l.match, it->player) + t->second}] { d(r); });
       it = l.waiters.erase(it);
     } else {
       ++it;
     }
   }
+  schedule(l);
 }
 
 void OnlineService::drain() {
@@ -408,6 +458,7 @@ void OnlineService::drain() {
         for (Waiter& w : it->second->waiters)
           calls.push_back([d = std::move(w.done)] { d(refuse(Refusal{503, "storage", "storage unavailable"})); });
         matches_.erase(it);
+        deadlines_.forget(id);
         for (auto a = active_.begin(); a != active_.end();) a = a->second == id ? active_.erase(a) : std::next(a);
         for (auto q = quick_.begin(); q != quick_.end();) q = q->second == id ? quick_.erase(q) : std::next(q);
         for (auto r = rooms_.begin(); r != rooms_.end();) r = r->second == id ? rooms_.erase(r) : std::next(r);
@@ -436,33 +487,18 @@ void OnlineService::release_waits() {
 
 void OnlineService::tick() {
   Calls calls;
-  if (shared_) {
-    // A wait about to end empty reads the database first: a notice lost
-    // with a process killed after its commit shows up here.
-    std::vector<std::string> ending;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      const int64_t now = now_();
-      for (const auto& [id, l] : matches_)
-        for (const Waiter& w : l->waiters)
-          if (w.until <= now) {
-            ending.push_back(id);
-            break;
-          }
-    }
-    for (const std::string& id : ending) {
-      try {
-        refresh(id, calls);
-      } catch (const std::exception&) {
-      }
-    }
-  }
+  bool queued = false;
+  // Shared: matches whose waits end empty now, read again from the database
+  // after (a notice lost with a process killed after its commit shows up so).
+  std::vector<std::string> ending;
   {
     std::lock_guard<std::mutex> lock(mu_);
+    QueuedMark mark{pending_, queued};
     const int64_t now = now_();
-    std::vector<std::string> evict;
-    for (auto& [id, lp] : matches_) {
-      Live& l = *lp;
+    for (const std::string& id : deadlines_.take_due(now)) {
+      auto found = matches_.find(id);
+      if (found == matches_.end()) continue;
+      Live& l = *found->second;
       // Shared, the clocks are acted on by whichever process claims them.
       for (int guard = 0; guard < 8 && !shared_; ++guard) {
         std::optional<json> in = l.match.due(now);
@@ -489,16 +525,29 @@ void OnlineService::tick() {
         p.last_seen = now;
         calls.push_back([d = std::move(it->done), r = answer(l, it->after, it->player, l.committed)] { d(r); });
         it = l.waiters.erase(it);
+        if (shared_ && (ending.empty() || ending.back() != id)) ending.push_back(id);
       }
       if (l.match.stage() == Stage::Done && l.committed == l.match.last_seq() && l.waiters.empty() &&
-          now - l.match.done_at() >= settings_.keep_done_ms && store_)
-        evict.push_back(id);
+          now - l.match.done_at() >= settings_.keep_done_ms && store_) {
+        matches_.erase(found);
+        deadlines_.forget(id);
+        continue;
+      }
+      // Whatever is still due (more than the guard, or not yet durable) comes up at the next tick.
+      schedule(l);
     }
-    for (const std::string& id : evict) matches_.erase(id);
   }
   for (auto& c : calls) c();
-  if (threads_) work_.notify_all();
-  else drain();
+  calls.clear();
+  for (const std::string& id : ending) {
+    try {
+      refresh(id, calls);
+    } catch (const std::exception&) {
+    }
+  }
+  for (auto& c : calls) c();
+  if (!threads_) drain();
+  else if (queued) work_.notify_one();
 }
 
 void OnlineService::handle(OnlineEndpoint e, const std::string& body, Done done) {
@@ -508,6 +557,7 @@ void OnlineService::handle(OnlineEndpoint e, const std::string& body, Done done)
 void OnlineService::handle(OnlineEndpoint e, const std::string& body, const std::string& peer, Done done) {
   Calls calls;
   Reply now;
+  bool queued = false;
   try {
     if (!peer.empty()) {
       if (int64_t wait = by_address_.take(peer)) too_many(wait, "from this address");
@@ -529,6 +579,7 @@ void OnlineService::handle(OnlineEndpoint e, const std::string& body, const std:
       now = dispatch_shared(e, req, done, calls);
     } else {
       std::lock_guard<std::mutex> lock(mu_);
+      QueuedMark mark{pending_, queued};
       now = dispatch(e, req, done, calls);
     }
   } catch (const BadRequest& b) {
@@ -540,8 +591,8 @@ void OnlineService::handle(OnlineEndpoint e, const std::string& body, const std:
   }
   if (done) done(now);
   for (auto& c : calls) c();
-  if (threads_) work_.notify_all();
-  else drain();
+  if (!threads_) drain();
+  else if (queued) work_.notify_one();
 }
 
 Reply OnlineService::dispatch(OnlineEndpoint e, const json& req, Done& done, Calls&) {
@@ -669,6 +720,7 @@ Reply OnlineService::dispatch(OnlineEndpoint e, const json& req, Done& done, Cal
       l.presence[player].held += 1;
       l.waiters.push_back(Waiter{player, after, now + settings_.wait_ms, std::move(done)});
       done = nullptr;
+      schedule(l);
       return Reply{};
     }
     case OnlineEndpoint::match: {

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "online/deadlines.h"
 #include "online/match.h"
 #include "online/match_store.h"
 #include "online/requests.h"
@@ -65,6 +66,8 @@ class OnlineService {
   void tick();
 
   size_t live_matches() const;
+  // The device was issued a new token (it registered afresh).
+  void token_issued(const std::string& player) { tokens_.forget(player); }
   // The best online ratings and the player's own, with its rank.
   OnlineList online_list(const std::string& player, size_t top);
 
@@ -108,6 +111,8 @@ class OnlineService {
   void publish(Live& l, Calls& calls);
   void see(Live& l, const std::string& player);
   void index_after(Live& l);
+  // Tells the clock when `l` next has something due.
+  void schedule(Live& l);
   void finished(Live& l, Batch& b);
   void commit_loop();
   void clock_loop();
@@ -159,6 +164,7 @@ class OnlineService {
   std::unordered_map<std::string, std::string> rooms_;   // code -> match
   std::map<int, std::string> quick_;                     // seats -> the lobby filling up
   std::unordered_map<std::string, Rating> ratings_;      // cache of the store's
+  Deadlines deadlines_;                                  // what tick() visits
   // The online list from memory, so a leaderboard request asks no database:
   // every rating, loaded from the store at the first request and kept by
   // this process's credits (one process serves the online matches), sorted
@@ -170,7 +176,8 @@ class OnlineService {
   std::vector<Pending> pending_;
 
   std::mutex drain_mu_;
-  std::condition_variable work_;
+  std::condition_variable work_;      // the committer's: inputs are queued
+  std::condition_variable clock_cv_;  // the clock's: only to stop it
   bool threads_ = false;
   bool stopping_ = false;
   bool releasing_ = false;

@@ -40,6 +40,9 @@ class Stmt {
   }
   void run() {
     step();
+    reset();
+  }
+  void reset() {
     sqlite3_reset(st_);
     sqlite3_clear_bindings(st_);
   }
@@ -61,6 +64,10 @@ const char* const kSchema =
     "CREATE INDEX IF NOT EXISTS online_open ON online_matches(id) WHERE finished_at IS NULL;"
     "CREATE TABLE IF NOT EXISTS online_inputs(match_id TEXT NOT NULL, n INTEGER NOT NULL, body TEXT NOT NULL,"
     " PRIMARY KEY(match_id, n)) WITHOUT ROWID;"
+    // The inputs of matches not finished yet, in the order committed: a
+    // commit appends to its last pages whatever the number of matches in it.
+    "CREATE TABLE IF NOT EXISTS online_log(seq INTEGER PRIMARY KEY, match_id TEXT NOT NULL, n INTEGER NOT NULL,"
+    " body TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS online_ratings(player TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL,"
     " rating INTEGER NOT NULL, wins INTEGER NOT NULL, matches INTEGER NOT NULL) WITHOUT ROWID;"
     "CREATE INDEX IF NOT EXISTS online_by_rating ON online_ratings(rating DESC, wins DESC, matches);";
@@ -86,6 +93,15 @@ SqliteMatchStore::SqliteMatchStore(const std::string& path) {
       Stmt(db_, "INSERT INTO online_schema VALUES(?1)").bind(1, kSchemaVersion).run();
     } else if (q.integer(0) > kSchemaVersion) {
       throw StorageError(path + ": online schema " + std::to_string(q.integer(0)) + " is newer than this server's");
+    } else if (q.integer(0) < kSchemaVersion) {
+      // A server of the first layout would not see the log's rows.
+      Stmt(db_, "UPDATE online_schema SET version = ?1").bind(1, kSchemaVersion).run();
+    }
+    Stmt log(db_, "SELECT seq, match_id, n FROM online_log ORDER BY seq");
+    while (log.step()) {
+      Logged& l = logged_[log.text(1)];
+      l.rows.push_back(log.integer(0));
+      l.last = log.integer(2);
     }
     exec("COMMIT");
   } catch (...) {
@@ -106,15 +122,50 @@ void SqliteMatchStore::exec(const char* sql) {
 void SqliteMatchStore::commit(const Batch& b) {
   std::lock_guard<std::mutex> lock(mu_);
   exec("BEGIN IMMEDIATE");
+  // The log's new rows, known to logged_ only once the batch is durable.
+  std::unordered_map<std::string, Logged> added;
   try {
     Stmt match(db_, "INSERT INTO online_matches(id) VALUES(?1) ON CONFLICT(id) DO NOTHING");
-    Stmt input(db_, "INSERT INTO online_inputs(match_id, n, body) VALUES(?1, ?2, ?3)");
+    Stmt input(db_, "INSERT INTO online_log(match_id, n, body) VALUES(?1, ?2, ?3)");
+    Stmt kept(db_, "SELECT coalesce(max(n), 0) FROM online_inputs WHERE match_id = ?1");
     for (const Batch::Input& in : b.inputs) {
+      auto [a, fresh] = added.try_emplace(in.match);
+      if (fresh) {
+        auto l = logged_.find(in.match);
+        if (l != logged_.end()) {
+          a->second.last = l->second.last;
+        } else if (in.n > 1) {
+          // A match of the first layout, or finished: its inputs are in the other table.
+          kept.bind(1, in.match);
+          kept.step();
+          a->second.last = kept.integer(0);
+          kept.reset();
+        }
+      }
+      // The log has no key to refuse a repeat or a gap: the numbers are checked here.
+      if (in.n != a->second.last + 1)
+        throw StorageError("input " + std::to_string(in.n) + " of " + in.match + " does not follow " +
+                           std::to_string(a->second.last));
       if (in.n == 1) match.bind(1, in.match).run();
       input.bind(1, in.match).bind(2, in.n).bind(3, in.body).run();
+      a->second.rows.push_back(sqlite3_last_insert_rowid(db_));
+      a->second.last = in.n;
     }
     Stmt fin(db_, "UPDATE online_matches SET finished_at = ?2, summary = ?3 WHERE id = ?1");
-    for (const Batch::Finished& f : b.finished) fin.bind(1, f.match).bind(2, f.at).bind(3, f.summary).run();
+    // A finished match's inputs move beside the others it is kept with, read by match.
+    Stmt keep(db_, "INSERT INTO online_inputs(match_id, n, body) SELECT match_id, n, body FROM online_log WHERE seq = ?1");
+    Stmt drop(db_, "DELETE FROM online_log WHERE seq = ?1");
+    static const std::vector<int64_t> none;
+    for (const Batch::Finished& f : b.finished) {
+      fin.bind(1, f.match).bind(2, f.at).bind(3, f.summary).run();
+      auto l = logged_.find(f.match);
+      auto a = added.find(f.match);
+      for (const auto* rows : {l == logged_.end() ? &none : &l->second.rows, a == added.end() ? &none : &a->second.rows})
+        for (int64_t seq : *rows) {
+          keep.bind(1, seq).run();
+          drop.bind(1, seq).run();
+        }
+    }
     Stmt rate(db_,
               "INSERT INTO online_ratings(player, name, rating, wins, matches) VALUES(?1, ?5, ?2, ?3, ?4)"
               " ON CONFLICT(player) DO UPDATE SET name = excluded.name, rating = excluded.rating,"
@@ -126,6 +177,12 @@ void SqliteMatchStore::commit(const Batch& b) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
+  for (auto& [id, a] : added) {
+    Logged& to = logged_[id];
+    to.rows.insert(to.rows.end(), a.rows.begin(), a.rows.end());
+    to.last = a.last;
+  }
+  for (const Batch::Finished& f : b.finished) logged_.erase(f.match);
 }
 
 std::vector<std::string> SqliteMatchStore::open_matches() {
@@ -142,10 +199,22 @@ std::optional<StoredMatch> SqliteMatchStore::load(const std::string& id) {
   m.id = id;
   Stmt q(db_, "SELECT n, body FROM online_inputs WHERE match_id = ?1 ORDER BY n");
   q.bind(1, id);
-  while (q.step()) {
+  bool gap = false;
+  while (!gap && q.step()) {
     // A gap would replay a different match: stop at it.
-    if (q.integer(0) != static_cast<int64_t>(m.inputs.size()) + 1) break;
-    m.inputs.push_back(q.text(1));
+    gap = q.integer(0) != static_cast<int64_t>(m.inputs.size()) + 1;
+    if (!gap) m.inputs.push_back(q.text(1));
+  }
+  auto it = logged_.find(id);
+  if (!gap && it != logged_.end()) {
+    Stmt row(db_, "SELECT n, body FROM online_log WHERE seq = ?1");
+    for (int64_t seq : it->second.rows) {
+      row.bind(1, seq);
+      const bool found = row.step();
+      if (!found || row.integer(0) != static_cast<int64_t>(m.inputs.size()) + 1) break;
+      m.inputs.push_back(row.text(1));
+      row.reset();
+    }
   }
   if (m.inputs.empty()) return std::nullopt;
   return m;

@@ -1,10 +1,16 @@
 // Online matches in SQLite: tables of their own in the service's file (or
-// any file), one connection, write-ahead log and full sync.
+// any file), one connection, write-ahead log and full sync. The inputs of
+// matches in play are appended to one log table, so a commit writes a few
+// pages however many matches it holds; the rows of each are found through
+// a list in memory. When a match finishes its inputs move to a table kept
+// in match order.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "online/match_store.h"
 
@@ -14,7 +20,7 @@ namespace ludo_server::online {
 
 class SqliteMatchStore : public MatchStore {
  public:
-  static constexpr int kSchemaVersion = 1;
+  static constexpr int kSchemaVersion = 2;
   // Throws StorageError when the file cannot be opened or is from a newer server.
   explicit SqliteMatchStore(const std::string& path);
   ~SqliteMatchStore() override;
@@ -30,6 +36,11 @@ class SqliteMatchStore : public MatchStore {
   [[noreturn]] void fail(const char* what);
   std::mutex mu_;
   sqlite3* db_ = nullptr;
+  struct Logged {
+    int64_t last = 0;           // the match's last input number
+    std::vector<int64_t> rows;  // its rows in the log, in order
+  };
+  std::unordered_map<std::string, Logged> logged_;
 };
 
 }  // namespace ludo_server::online

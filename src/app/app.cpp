@@ -22,7 +22,9 @@
 #include "platform/sdl/window_app.h"
 #include "store/sqlite/sqlite_store.h"
 #include "platform/desktop_device.h"
+#include "online/online_session.h"
 #include "scenes/scenes.h"
+#include "shell/online_lobby.h"
 
 namespace {
 
@@ -49,6 +51,8 @@ constexpr const char* kUsage =
     "                      URL/ads_settings, URL/register, URL/get_score,\n"
     "                      URL/update_score, URL/multi_score, URL/leaderboard\n"
     "                      (over settings.ini)\n"
+    "  --room CODE         join this online room (its six letters and digits) once\n"
+    "                      the name is set and the device registered\n"
     "  --input FILE        replay a script of input, as a person's taps would be\n"
     "  --players N         players (2 to 4) of a local match started with --scene Gameplay\n"
     "  --dice LIST         the next rolls show these values, e.g. 6,6,3\n"
@@ -77,6 +81,7 @@ bool quick_end = false;
 struct Flags {
   bool help = false, version = false, headless = false, print_data_dir = false, offline = false;
   std::string server;
+  std::string room;
   std::string scene;
   int64_t frames = -1;
   double seconds = -1;
@@ -154,6 +159,12 @@ bool parse_flags(int argc, char** argv, Flags* f, std::string* err) {
       if (!value(&f->server)) return false;
       if (!server_base(&f->server)) {
         *err = "--server needs an http:// or https:// address, got '" + f->server + "'";
+        return false;
+      }
+    } else if (name == "--room") {
+      if (!value(&f->room)) return false;
+      if (f->room.size() != Online_lobby::kCodeLetters || Online_lobby::clean_code(f->room) != f->room) {
+        *err = "--room needs a code of six letters and digits, got '" + f->room + "'";
         return false;
       }
     } else if (name == "--scene") {
@@ -272,6 +283,7 @@ int run(const Flags& f) {
     for (const std::string& m : sr.errors) say(m);
   }
   if (!f.server.empty()) engine.settings().set_server_base(f.server);
+  if (!f.room.empty()) Online_session::pending_room = f.room;
   if (f.offline) engine.settings().offline = "1";
   // Headless runs too: tests against a real server run that way.
   if (!engine.settings().force_offline())

@@ -72,6 +72,9 @@ const std::map<std::string, Entry>& catalog() {
     st("seat_card", {2.5f, 1}, detail::draw_seat_card);
     st("seat_glow", {2.5f, 1}, detail::draw_seat_glow);
     sq("pip_off", detail::draw_pip_off);
+    // An online seat's clock in as many steps as the board shows it.
+    for (int k = 0; k <= kClockSteps; ++k)
+      sq("clock_ring_" + std::to_string(k), [k](Canvas& cv) { detail::draw_clock_ring(cv, k, kClockSteps); });
     sq("burst", detail::draw_burst);
     st("pill", {4, 1}, detail::draw_pill);
     st("confetti", {1, 2}, detail::draw_confetti);

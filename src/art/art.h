@@ -33,6 +33,8 @@ Size aspect(const std::string& name);
 // fills the whole w x h. A side of 0 or below, or above kMaxSide, gives an
 // empty image.
 inline constexpr int kMaxSide = 8192;
+// The steps of an online seat's clock ring: "clock_ring_0" (run out) to "clock_ring_24".
+inline constexpr int kClockSteps = 24;
 Image draw(const std::string& name, int w, int h);
 std::vector<std::string> names();
 

@@ -58,6 +58,8 @@ void draw_seat_card(Canvas& cv);
 void draw_seat_glow(Canvas& cv);
 void draw_avatar(Canvas& cv, int seat);
 void draw_pip_off(Canvas& cv);
+// An avatar's clock: `left` of `steps` parts of the ring still lit.
+void draw_clock_ring(Canvas& cv, int left, int steps);
 void draw_burst(Canvas& cv);
 void draw_pill(Canvas& cv);
 void draw_confetti(Canvas& cv);

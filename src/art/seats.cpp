@@ -81,6 +81,30 @@ void draw_pip_off(Canvas& cv) {
   cv.set(keep);
 }
 
+void draw_clock_ring(Canvas& cv, int left, int steps) {
+  Affine keep = cv.transform();
+  cv.set(centred(cv, 0.5f));
+  Box b = around({0, 0}, 1.0f);
+  const float r = 0.86f, w = 0.075f;
+  // The track the time runs down along, dark so the bright part reads on any card.
+  solid(
+      cv, b, [&](V2 p) { return std::fabs(len(p) - r) - w; }, hex(0x0B1020, 0.55f));
+  if (left > 0) {
+    // Clockwise from the top; what is left shrinks back towards the top.
+    const float a0 = -kPi / 2, a1 = a0 + 2 * kPi * float(left) / float(std::max(1, steps));
+    Stroke arc;
+    arc.arc({0, 0}, r, a0, a1);
+    auto band = [&](V2 p) { return arc.dist(p) - w * 0.8f; };
+    glow(cv, b, band, 0.08f, 0.55f);
+    solid(cv, b, band, kWhite);
+    // A bead where the time is running out from.
+    const V2 end{r * std::cos(a1), r * std::sin(a1)};
+    solid(
+        cv, b, [&](V2 p) { return sd_circle(p, end, w * 1.35f); }, kWhite);
+  }
+  cv.set(keep);
+}
+
 void draw_burst(Canvas& cv) {
   Affine keep = cv.transform();
   cv.set(centred(cv, 0.5f));

@@ -190,6 +190,7 @@ bool BoardController::ask_roll(int value) {
   }
   ++rolls_made_;
   save_match();
+  if (remote) remote->took(events_);
   if (next_is(rules::EventKind::Rolled)) take();
   return true;
 }
@@ -203,6 +204,7 @@ bool BoardController::ask_move(int piece) {
     return false;
   }
   save_match();
+  if (remote) remote->took(events_);
   return true;
 }
 
@@ -210,6 +212,8 @@ void BoardController::save_match() {
   // Nothing to continue after a restart in a store that ends with the
   // process (the simulator, the tests' matches): its writes are saved work.
   if (!engine().store().outlives_process()) return;
+  // The service keeps an online match; only its id is kept here.
+  if (remote) return;
   // Behind a local match's end panel the last seat may play on: that match is over.
   if (state_.phase == rules::Phase::Over || is_gameover_open) return forget_match();
   match::SavedMatch m;
@@ -225,6 +229,8 @@ void BoardController::save_match() {
 }
 
 void BoardController::forget_match() {
+  // An online match never wrote it: a saved local match waits for its turn.
+  if (remote) return;
   eng::KeyValueStore& st = engine().store();
   if (!st.get_string(match::kSavedMatchKey).empty()) st.set_string(match::kSavedMatchKey, "");
 }
@@ -288,7 +294,35 @@ void BoardController::resume_from(const match::SavedMatch& m) {
   }
   is_dieRolled = false;
   show(arrow, mode == 2 && turn == 0);
+  settle();
   if (computer_turn()) invoke(kRollDie, kComputerRoll);
+}
+
+void BoardController::show_state(const rules::MatchState& s) {
+  // Whatever was being shown stops where it is.
+  cancel_invoke();
+  for (Obj* p : kept_pieces_) engine().cancel_tweens(p);
+  settled_ = false;
+  events_.clear();
+  shown_ = 0;
+  lag_ = {};
+  win_list.clear();
+  master_is_won.assign(master_is_won.size(), false);
+  for (Obj* w : master_win_object) show(w, false);
+  for (auto& seat : shines_)
+    for (border_shine* bs : seat)
+      if (bs) bs->i_won = false;
+  for (token* t : kept_recs_) t->is_eligible = false;
+  roll_sent_ = move_sent_ = false;
+  pending_value_ = 0;
+  match::SavedMatch m;
+  m.state = s;
+  m.names = master_turn_string;
+  m.random = engine().random().state();
+  m.rolls = rolls_made_;
+  m.moves = moves_made_;
+  resume_from(m);
+  if (s.phase == rules::Phase::Over) settle();
 }
 
 void BoardController::place(int seat, int piece, int step) {
@@ -381,7 +415,7 @@ void BoardController::start() {
       show(holder(d), false);
     }
     // Against computers no full-screen ad interrupts play, as in the two-colour match.
-    if (!vs_computer_) invoke_repeating("inter_ads", 420, 420);
+    if (!vs_computer_ && !remote) invoke_repeating("inter_ads", 420, 420);
     for (Obj* m : {yellow_mesh, red_mesh, blue_mesh, green_mesh})
       if (m && m->label) m->label->order = 10;
     show(base_ui, false);
@@ -439,6 +473,8 @@ void BoardController::start() {
   rolls_made_ = moves_made_ = 0;
   draw_borders(0);
   if (auto* a = sound()) a->start_game.play();
+  // An online match starts from the service's state; a saved local one waits.
+  if (remote) return;
   std::optional<match::SavedMatch> saved;
   saved.swap(Game_Manager::resume);
   if (saved && saved->scene == engine().scene_name() && saved->state.seat_count == state_.seat_count)
@@ -549,24 +585,83 @@ void BoardController::initial_setup() {
 
 // ------------------------------------------------------------- turn cycle
 
-void BoardController::rollDie() {
+void BoardController::spin_die() {
   if (auto* a = sound()) a->dice.play();
   if (mode == 2) show(arrow, false);
   is_dieRolled = true;
   Obj* d = mode == 2 ? die_object
                      : (turn < static_cast<int>(master_dice.size()) ? master_dice[static_cast<size_t>(turn)] : nullptr);
   if (d) engine().play_animation(d);
-  die = testing ? 6 : engine().random().range(1, 6);
   for (size_t s = 0; s < master_border_shine.size(); ++s)
     for (size_t i = 0; i < master_border_shine[s].size(); ++i) {
       Obj* b = master_border_shine[s][i];
       const border_shine* bs = shines_[s][i];
       if (b->sprite && !(bs && bs->i_won)) b->sprite->visible = false;
     }
+}
+
+void BoardController::rollDie() {
+  if (remote && pending_value_ == 0) {
+    // Our tap: the service rolls, and the die spins until its number comes.
+    if (turn != my_seat || roll_sent_ || !settled_ || state_.phase != rules::Phase::AwaitingRoll) return;
+    roll_sent_ = true;
+    spin_die();
+    if (!remote->roll_tapped()) {
+      roll_sent_ = false;
+      is_dieRolled = false;
+      if (Obj* d = turn < static_cast<int>(master_dice.size()) ? master_dice[static_cast<size_t>(turn)] : nullptr)
+        if (d->anim) d->anim->enabled = false;
+      draw_borders(turn);
+    }
+    return;
+  }
+  spin_die();
+  die = remote ? pending_value_ : testing ? 6 : engine().random().range(1, 6);
   if (observer.roll) observer.roll(turn, die);
 }
 
-void BoardController::rollDie2() { after_die(); }
+void BoardController::rollDie2() {
+  if (remote) {
+    if (pending_value_ == 0) {
+      // Still no number from the service: the die keeps spinning.
+      if (roll_sent_ && turn < static_cast<int>(master_dice.size()))
+        if (Obj* d = master_dice[static_cast<size_t>(turn)]) engine().play_animation(d);
+      return;
+    }
+    die = pending_value_;
+    pending_value_ = 0;
+  }
+  after_die();
+}
+
+void BoardController::remote_roll(int value) {
+  if (!remote || value < 1 || value > 6) return;
+  settled_ = false;
+  move_sent_ = false;
+  pending_value_ = value;
+  if (roll_sent_) {
+    // Our spin stops on it when its turn of faces ends.
+    roll_sent_ = false;
+    die = value;
+    if (observer.roll) observer.roll(turn, die);
+    return;
+  }
+  rollDie();
+}
+
+void BoardController::remote_move(int piece) {
+  Obj* p = piece_at(turn, piece);
+  if (!remote || !p) return;
+  settled_ = false;
+  move_sent_ = false;
+  applying_ = true;
+  move_token(p);
+  applying_ = false;
+}
+
+void BoardController::settle() {
+  if (remote) settled_ = true;
+}
 
 void BoardController::set_die_face(int value) {
   const std::string& face = dice_Sprite_List.at(static_cast<size_t>(value - 1));
@@ -582,6 +677,7 @@ void BoardController::after_die() {
   if (die == 6) ++sixth_die_count;
   if (!ask_roll(die)) {
     is_dieRolled = false;
+    settle();
     return;
   }
   if (next_is(rules::EventKind::Forfeit)) {
@@ -618,11 +714,14 @@ void BoardController::check_valid_token() {
     }
     return;
   }
-  if (state_.phase != rules::Phase::AwaitingMove) return;
+  if (state_.phase != rules::Phase::AwaitingMove) return settle();
   const uint8_t legal = rules::legal_moves(state_);
   const size_t seat = static_cast<size_t>(turn);
-  for (size_t k = kept_begin_[seat]; k < kept_begin_[seat + 1]; ++k)
-    if (legal >> (k - kept_begin_[seat]) & 1u) kept_recs_[k]->is_eligible = true;
+  // Online only our own pieces are offered; the others' choices come from the service.
+  if (!remote || turn == my_seat)
+    for (size_t k = kept_begin_[seat]; k < kept_begin_[seat + 1]; ++k)
+      if (legal >> (k - kept_begin_[seat]) & 1u) kept_recs_[k]->is_eligible = true;
+  settle();
   if (computer_turn()) {
     if (auto* ai = computer_ai::Instance.get()) ai->do_ai();
   }
@@ -630,6 +729,7 @@ void BoardController::check_valid_token() {
 
 void BoardController::roll_again() {
   is_dieRolled = false;
+  settle();
   if (mode == 2 && turn == 0) show(arrow, true);
   draw_borders(turn);
   if (computer_turn()) invoke(kRollDie, kComputerRoll);
@@ -644,13 +744,17 @@ void BoardController::next_turn() {
     for (Obj* d : master_dice)
       if (d) show(d->child(0), false);
   // Every seat finished: nobody is left to take the turn, so it stays put.
-  if (!next_is(rules::EventKind::TurnPassed)) return;
+  if (!next_is(rules::EventKind::TurnPassed)) {
+    if (next_is(rules::EventKind::MatchOver)) take();
+    return settle();
+  }
   turn = take().seat;
   is_dieRolled = false;
   if (mode == 2 && turn == 0) show(arrow, true);
   if (mode != 2)
     for (size_t i = 0; i < master_dice.size(); ++i) show(master_dice[i], static_cast<int>(i) == turn);
   draw_borders(turn);
+  settle();
   if (observer.turn) observer.turn(turn);
   if (computer_turn() && turn_int.size() >= 2) invoke(kRollDie, kComputerRoll);
 }
@@ -669,6 +773,22 @@ void BoardController::move_token(Obj* piece) {
   // A chosen piece asks the rules; the only movable piece has moved there already.
   const rules::Event* e = peek();
   if (!(e && e->kind == rules::EventKind::Moved && e->seat == seat && e->piece == index)) {
+    if (remote && !applying_) {
+      // Our choice goes to the service, once; its `moved` moves the piece.
+      if (seat != my_seat || seat != state_.turn || move_sent_ || !settled_ ||
+          state_.phase != rules::Phase::AwaitingMove || !(rules::legal_moves(state_) >> index & 1u))
+        return;
+      move_sent_ = true;
+      sent_piece_ = index;
+      for (token* t : records(seat)) t->is_eligible = false;
+      if (!remote->piece_tapped(index)) {
+        move_sent_ = false;
+        const uint8_t legal = rules::legal_moves(state_);
+        const std::span<token* const> recs = records(seat);
+        for (size_t i = 0; i < recs.size(); ++i) recs[i]->is_eligible = legal >> i & 1u;
+      }
+      return;
+    }
     if (seat != state_.turn) {
       engine().log("move refused: not this seat's turn");
       return;
@@ -931,7 +1051,15 @@ void BoardController::do_wining() {
   }
   if (observer.seat_finished) observer.seat_finished(turn, static_cast<int>(n));
 
-  if (mode == 1 && !vs_computer_) {
+  if (remote) {
+    // The service says when the match is over and who placed where.
+    if (next_is(rules::EventKind::ExtraRoll)) {
+      take();
+      roll_again();
+    } else {
+      next_turn();
+    }
+  } else if (mode == 1 && !vs_computer_) {
     auto first_unfinished = [&]() -> std::string {
       for (size_t i = 0; i < master_is_won.size(); ++i)
         if (!master_is_won[i]) return master_turn_string[i];

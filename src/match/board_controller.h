@@ -143,11 +143,40 @@ class BoardController : public eng::Behaviour {
   void inter_ads();
   void on_sound_click(int a);
 
-  // Whether the computer plays a seat, and the seat to play now.
+  // Whether the computer plays a seat, and the seat to play now (here:
+  // online, the service plays it and the board only shows its actions).
   bool computer_seat(int seat) const {
     return seat >= 0 && seat < state_.seat_count && state_.seats[static_cast<size_t>(seat)].computer;
   }
-  bool computer_turn() const { return computer_seat(turn); }
+  bool computer_turn() const { return !remote && computer_seat(turn); }
+
+  // A match another party runs (online): the board shows the rolls and moves
+  // it is given and hands its own seat's taps over instead of asking the
+  // rules for them. The rules still replay every action, so what they say
+  // can be checked against what the other party said.
+  struct Remote {
+    virtual ~Remote() = default;
+    // Our seat's taps; false when they could not be sent (the tap is undone).
+    virtual bool roll_tapped() = 0;
+    virtual bool piece_tapped(int piece) = 0;
+    // The rules' events for an action just shown, the roll itself first.
+    virtual void took(const rules::Events& events) = 0;
+  };
+  Remote* remote = nullptr;
+  int my_seat = 0;  // with `remote`: the seat this device plays
+  // With `remote`: the die of the seat to play shows `value` (spinning
+  // first, or stopping a spin our tap began); the seat to move moves.
+  void remote_roll(int value);
+  void remote_move(int piece);
+  // With `remote`: the last action is shown in full and the board waits.
+  bool settled() const { return settled_; }
+  // With `remote`: our roll, or our move (its piece), is with the service
+  // and nothing of it has come back yet.
+  bool roll_waiting() const { return roll_sent_; }
+  int move_waiting() const { return move_sent_ ? sent_piece_ : -1; }
+  // The board redrawn from a state, as a resumed match is: every piece, the
+  // finished seats, the turn and the die.
+  void show_state(const rules::MatchState& s);
   // Against the computer: the two-colour match, or "Gameplay" with computer seats.
   bool vs_computer() const { return vs_computer_; }
   rules::Level level() const { return level_; }
@@ -190,6 +219,12 @@ class BoardController : public eng::Behaviour {
  private:
   int total_player = 0;
   bool vs_computer_ = false;
+  // With `remote`: no action is being shown; our tap is with the service;
+  // the value the spinning die stops on (0: not come yet).
+  bool settled_ = true, roll_sent_ = false, move_sent_ = false, applying_ = false;
+  int pending_value_ = 0, sent_piece_ = -1;
+  void settle();
+  void spin_die();
   rules::Level level_ = rules::Level::Normal;
   long rolls_made_ = 0, moves_made_ = 0;
   // The match in the store after every roll and move, so a killed app goes

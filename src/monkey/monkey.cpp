@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "match/board_controller.h"
+#include "match/online_feed.h"
+#include "rules/state.h"
+#include "shell/game_manager.h"
 #include "monkey/invariants.h"
 #include "pieces/records.h"
 #include "engine/engine.h"
@@ -60,6 +63,19 @@ class Driver {
           if (name == "Gameplay" || name == "computer") {
             scenes::set_players(*engine_, std::uniform_int_distribution<int>(2, 4)(rng_),
                                 {"Ann", "Ben", "Cy", "Dee"});
+          }
+          if (name == "online_match") {
+            // A match just started, with no service: the taps go nowhere.
+            const int n = std::uniform_int_distribution<int>(2, 4)(rng_);
+            match::OnlineStart s;
+            s.match = "monkey";
+            s.my_seat = std::uniform_int_distribution<int>(0, n - 1)(rng_);
+            for (const char* who : {"Ann", "Ben", "Cy", "Dee"})
+              if (static_cast<int>(s.seats.size()) < n) s.seats.push_back({who, false});
+            s.state = rules::local_match(n);
+            s.seq = 1;
+            Game_Manager::online_start = s;
+            Game_Manager::online_link = nullptr;
           }
           engine_->load_scene_now(name);
           pending_.clear();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace eng {
@@ -23,8 +24,13 @@ class HttpClient {
   virtual ~HttpClient() = default;
   // Starts a POST of `body` with the given content type and no other header.
   // Returns an id for `cancel`; `done` runs once, from a later poll().
+  // `timeout_s` > 0 replaces the client's total time-out for this request
+  // alone (a held long poll outlasts the default).
   virtual uint64_t post(const std::string& url, const std::string& body, const std::string& content_type,
-                        Done done) = 0;
+                        Done done, double timeout_s) = 0;
+  uint64_t post(const std::string& url, const std::string& body, const std::string& content_type, Done done) {
+    return post(url, body, content_type, std::move(done), 0);
+  }
   // Drops a pending request: its `done` never runs.
   virtual void cancel(uint64_t id) = 0;
   // Moves transfers on and runs the handlers of those that finished, in the
@@ -37,8 +43,9 @@ class HttpClient {
 // default, so tests and headless runs never reach out by accident.
 class OfflineHttp : public HttpClient {
  public:
-  uint64_t post(const std::string& url, const std::string& body, const std::string& content_type,
-                Done done) override;
+  using HttpClient::post;
+  uint64_t post(const std::string& url, const std::string& body, const std::string& content_type, Done done,
+                double timeout_s) override;
   void cancel(uint64_t id) override;
   void poll() override;
   size_t pending() const override;

@@ -5,7 +5,7 @@
 
 namespace eng {
 
-uint64_t OfflineHttp::post(const std::string&, const std::string&, const std::string&, Done done) {
+uint64_t OfflineHttp::post(const std::string&, const std::string&, const std::string&, Done done, double) {
   items_.push_back({next_, std::move(done)});
   return next_++;
 }

@@ -1,6 +1,7 @@
-// The leaderboard scene's controller: two tabs over the same 11 rows (ten
-// ranked rows and the player's own), filled from what the last fetch left in
-// the shared game state. It never fetches anything itself.
+// The leaderboard scene's controller: three tabs (vs Computer, Multiplayer,
+// Online) over the same 11 rows (ten ranked rows and the player's own),
+// filled from what the last fetch left in the shared game state. It never
+// fetches anything itself.
 #pragma once
 
 #include <string>
@@ -25,6 +26,14 @@ class leaderboard : public eng::Behaviour {
   eng::Object* vs_multi = nullptr;
   std::vector<Look> vs_comp_sprites;   // 0 selected, 1 not selected
   std::vector<Look> vs_multi_sprites;  // 0 selected, 1 not selected
+  eng::Object* online = nullptr;       // optional: the online rating's tab
+  std::vector<Look> online_sprites;    // 0 selected, 1 not selected
+  // Optional, shown on the Online tab only: wins and matches a row, their
+  // column's heading, and the score column's heading ("Score"/"Rating").
+  std::vector<eng::Object*> details;
+  eng::Object* detail_head = nullptr;
+  eng::Object* score_head = nullptr;
+  float online_name_width = 0;  // the names' width on the Online tab (0: unchanged)
   std::vector<eng::Object*> ranks;     // 11 text cells each
   std::vector<eng::Object*> names;
   std::vector<eng::Object*> scores;
@@ -39,9 +48,13 @@ class leaderboard : public eng::Behaviour {
 
   void show_vs_comp();
   void show_vs_multi();
+  void show_online();
 
  private:
   void fill(const std::vector<std::string>& list_names, const std::vector<std::string>& list_scores,
-            const std::string& my_rank, const std::string& my_score);
+            const std::string& my_rank, const std::string& my_score, const std::vector<std::string>& list_details = {},
+            const std::string& my_detail = "");
+  void select(int tab);  // 0 vs computer, 1 multiplayer, 2 online
   void look(eng::Object* button, const std::vector<Look>& looks, size_t which);
+  std::vector<float> name_widths_;  // the names' own widths
 };

@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "online/lenient_json.h"
+#include "online/online_board.h"
 #include "shell/game_manager.h"
 #include "shell/main_menu.h"
+#include "shell/online_lobby.h"
 
 using online::Json;
 
@@ -211,9 +213,27 @@ void Private_services::ads_set_for_play() {
 void Private_services::add_player() {
   post(_add_user_link, online::write_ascii(unique_and_name(engine().store())), [this](const eng::HttpResponse& r) {
     keep_token(engine().store(), r);
-    if (!answered(r) || online::int_field(body_of(r), "status") != 1) close_loading_panel(engine());
+    if (!answered(r) || online::int_field(body_of(r), "status") != 1) {
+      close_loading_panel(engine());
+      return;
+    }
+    // Registered: the lobby, unless the player gave up waiting meanwhile.
+    Main_menu* m = live_menu(engine());
+    if (!m || !m->is_lodding_panel_open) return;
+    m->loading_pnael_down();
+    engine().load_scene(Online_lobby::kScene);
   });
 }
+
+void Private_services::reregister(std::function<void(bool ok)> done) {
+  post(_add_user_link, online::write_ascii(unique_and_name(engine().store())),
+       [this, done = std::move(done)](const eng::HttpResponse& r) {
+         keep_token(engine().store(), r);
+         done(answered(r) && online::int_field(body_of(r), "status") == 1);
+       });
+}
+
+std::string Private_services::token(eng::KeyValueStore& st) { return held_token(st); }
 
 void Private_services::add_player_only() {
   post(_add_user_link, online::write_ascii(unique_and_name(engine().store())), [this](const eng::HttpResponse& r) {
@@ -266,6 +286,8 @@ void Private_services::get_leaderboard() {
     Game_Manager::list_comp_score.clear();
     Game_Manager::list_multi_name.clear();
     Game_Manager::list_multi_score.clear();
+    online::OnlineBoard& board = online::online_board();
+    board.clear();
     Json j = body_of(r);
     if (online::int_field(j, "status") != 1) return;
     const Json& msg = online::object_field(j, "msg");
@@ -285,6 +307,14 @@ void Private_services::get_leaderboard() {
       Game_Manager::my_rank_vsmulti = online::text_field(row, "rank");
       Game_Manager::my_score_vsmulti = online::text_field(row, "vsmulti");
     }
+    // A service from before online matches has no such list: it stays empty.
+    auto online_row = [](const Json& row) {
+      return online::BoardRow{online::text_field(row, "name"), online::text_field(row, "rating"),
+                              online::text_field(row, "wins"), online::text_field(row, "matches"),
+                              online::text_field(row, "rank")};
+    };
+    for (const Json& row : online::array_field(msg, "allonline")) board.top.push_back(online_row(row));
+    for (const Json& row : online::array_field(msg, "myrankonline")) board.mine = online_row(row);
     Game_Manager* gm = Game_Manager::instance.get();
     if (!gm || !gm->show_leaderboard) return;
     gm->show_leaderboard = false;

@@ -40,6 +40,13 @@ class Private_services : public eng::Behaviour {
   void add_user();
   void get_leader();
 
+  // Registers the device again (its token was refused) and tells whether
+  // the service took it; the token it answered is kept.
+  void reregister(std::function<void(bool ok)> done);
+  // The token the service answered this device's registration with, or
+  // empty (none, or one issued to another device id).
+  static std::string token(eng::KeyValueStore& st);
+
   // Requests started by this object whose answers have not been handled yet.
   size_t pending_requests() const;
 

@@ -14,5 +14,6 @@ eng::Object* backdrop(eng::Engine& e);
 
 void register_match_scenes();
 void register_shell_scenes();
+void register_online_scenes();
 
 }  // namespace scenes

@@ -24,7 +24,7 @@ const Color kRowTint[3] = {{1.0f, 0.86f, 0.35f, 0.28f}, {0.7f, 0.75f, 0.84f, 0.3
 const Color kStripe{0.16f, 0.18f, 0.26f, 0.05f};
 
 constexpr float kCardW = 980, kRowH = 100, kHeaderH = 80, kCardTop = 530;
-constexpr float kRankX = -375, kNameX = -40, kScoreX = 320;
+constexpr float kRankX = -375, kNameX = -40, kScoreX = 320, kDetailX = 130;
 
 void row_cells(eng::Engine& e, leaderboard* lb, Object* row, int i, float font, Color ink, bool bold) {
   std::string n = std::to_string(i);
@@ -33,9 +33,14 @@ void row_cells(eng::Engine& e, leaderboard* lb, Object* row, int i, float font, 
   name->ui->align = eng::Align::Left;
   Object* score = ui::text(e, "score_" + n, row, "", ui::kCenter, {kScoreX, 0}, {200, kRowH - 20}, font, ink, true);
   score->ui->align = eng::Align::Right;
+  // Wins / matches, on the Online tab only; the names keep their room on the others.
+  Object* detail = ui::text(e, "detail_" + n, row, "", ui::kCenter, {kDetailX, 0}, {170, kRowH - 20}, font * 0.72f,
+                            ink, false);
+  detail->ui->align = eng::Align::Right;
   lb->ranks.push_back(r);
   lb->names.push_back(name);
   lb->scores.push_back(score);
+  lb->details.push_back(detail);
 }
 
 void build_leaderboard(eng::Engine& e) {
@@ -55,10 +60,14 @@ void build_leaderboard(eng::Engine& e) {
   const leaderboard::Look unselected{"button", {0.85f, 0.88f, 0.95f, 0.22f}, {0.8f, 0.83f, 0.9f, 1}};
   lb->vs_comp_sprites = {selected, unselected};
   lb->vs_multi_sprites = {selected, unselected};
-  lb->vs_comp = ui::button(e, "vs_comp", canvas, "vs Computer", ui::kTop, {-245, -430}, {470, 120},
+  lb->online_sprites = {selected, unselected};
+  lb->vs_comp = ui::button(e, "vs_comp", canvas, "vs Computer", ui::kTop, {-330, -430}, {320, 120},
                            [lb] { lb->show_vs_comp(); });
-  lb->vs_multi = ui::button(e, "vs_multi", canvas, "Multiplayer", ui::kTop, {245, -430}, {470, 120},
+  lb->vs_multi = ui::button(e, "vs_multi", canvas, "Multiplayer", ui::kTop, {0, -430}, {320, 120},
                             [lb] { lb->show_vs_multi(); });
+  lb->online = ui::button(e, "vs_online", canvas, "Online", ui::kTop, {330, -430}, {320, 120},
+                          [lb] { lb->show_online(); });
+  for (Object* tab : {lb->vs_comp, lb->vs_multi, lb->online}) tab->ui->font_size = 42;
 
   // The table: a header and ten rows on a card.
   const float card_h = 30 + kHeaderH + 10 * kRowH + 40;
@@ -70,7 +79,11 @@ void build_leaderboard(eng::Engine& e) {
     float w = al == eng::Align::Left ? 520.0f : (al == eng::Align::Right ? 200.0f : 120.0f);
     Object* h = ui::text(e, std::string("head_") + label, header, label, ui::kCenter, {x, 0}, {w, 60}, 40, kMuted, true);
     h->ui->align = al;
+    if (al == eng::Align::Right) lb->score_head = h;
   }
+  lb->detail_head = ui::text(e, "head_record", header, "W / M", ui::kCenter, {kDetailX, 0}, {170, 60}, 40, kMuted, true);
+  lb->detail_head->ui->align = eng::Align::Right;
+  lb->online_name_width = 520 - 190;
   for (int i = 0; i < leaderboard::kRows; ++i) {
     float y = -30 - kHeaderH - kRowH * (static_cast<float>(i) + 0.5f);
     const eng::Vec2 row_size{kCardW - 100, kRowH - 8};

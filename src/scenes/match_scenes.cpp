@@ -5,6 +5,9 @@
 
 #include "ai/computer_ai.h"
 #include "match/board_controller.h"
+#include "match/online_board.h"
+#include "match/online_link.h"
+#include "online/online_session.h"
 #include "pieces/camera.h"
 #include "pieces/effects.h"
 #include "pieces/match_cues.h"
@@ -88,6 +91,7 @@ struct Frame {
   Object* root;
   SeatFrame seat;
   Vec3 holder;  // local position for the die holder
+  Vec3 avatar;  // local position of the avatar
 };
 
 Frame seat_frame(eng::Engine& e, Colour c, Vec3 centre, bool outer_left) {
@@ -105,6 +109,7 @@ Frame seat_frame(eng::Engine& e, Colour c, Vec3 centre, bool outer_left) {
   f.seat.card = sprite(e, "card", f.root, "seat_card", {card_x / kUnit, 0, 0}, px(330, 120), 2);
   const float avatar_x = card_x - 107 * dir;
   f.seat.avatar = sprite(e, "avatar", f.root, "avatar_" + cname(c), {avatar_x / kUnit, 0, 0}, px(112, 112), 3);
+  f.avatar = {avatar_x / kUnit, 0, 0};
   Object* ini = e.create("initial", f.root);
   ini->local_position = {(avatar_x - 3 * dir) / kUnit, -3 / kUnit, 0};
   ini->label = std::make_unique<eng::Label>();
@@ -138,9 +143,43 @@ struct Seats {
   eng::Template* tmpl;
 };
 
-void build_match(eng::Engine& e, int mode) {
+// An online seat's clock around its avatar, and the tag that says the seat
+// is away, left or the computer's, over the foot of the avatar.
+online_board::SeatMarks online_marks(eng::Engine& e, const Frame& f, bool outer_left) {
+  online_board::SeatMarks m;
+  m.name = f.seat.name;
+  m.ring = sprite(e, "clock_ring", f.root, "clock_ring_24", f.avatar, px(150, 150), 6);
+  m.ring->sprite->visible = false;
+  const float dir = outer_left ? 1.0f : -1.0f;
+  m.tag = sprite(e, "seat_tag", f.root, "pill", f.avatar + Vec3{44 * dir / kUnit, -62 / kUnit, 0}, px(196, 46), 7);
+  Object* t = e.create("seat_tag_text", m.tag);
+  t->local_position = {0, 1 / kUnit, 0};
+  t->label = std::make_unique<eng::Label>();
+  t->label->height = 23 / kUnit;
+  t->label->max_width = 170 / kUnit;
+  t->label->color = {0.1f, 0.12f, 0.2f, 1};
+  t->label->order = 8;
+  m.tag_text = t;
+  m.tag->set_active(false);
+  return m;
+}
+
+void build_match(eng::Engine& e, int mode, bool online = false) {
   ensure_process_objects(e);
   const bool local = mode == 1;
+  if (online) {
+    // The service's seats, on the local match's board for as many.
+    size_t seats = 2;
+    if (Game_Manager::online_start) {
+      seats = Game_Manager::online_start->seats.size();
+    } else if (Online_session* os = Online_session::instance.get(); os && os->client()) {
+      match::OnlineStart st;
+      std::string why;
+      if (match::start_of(*os->client(), &st, &why)) seats = st.seats.size();
+    }
+    Game_Manager::no_of_player = std::clamp(static_cast<int>(seats), 2, 4);
+    Game_Manager::computer_opponents = 0;
+  }
 
   Object* cam = e.create("Main Camera");
   cam->local_position = {0, 0, -10};
@@ -162,6 +201,14 @@ void build_match(eng::Engine& e, int mode) {
   Object* ctl = e.create("BoardController");
   auto* bc = ctl->add<BoardController>();
   bc->mode = mode;
+  online_board* ob = nullptr;
+  if (online) {
+    ob = e.create("online_board")->add<online_board>();
+    ob->bc = bc;
+    ob->marks.resize(4);
+    bc->remote = ob;
+    ob->object()->add<online_match_link>()->board = ob;
+  }
   board::build_squares(e, *bc);
   for (int v = 1; v <= 6; ++v) bc->dice_Sprite_List.push_back("die_" + std::to_string(v));
   bc->win_object_sprite_list = {"badge_1", "badge_2", "badge_3"};
@@ -203,6 +250,7 @@ void build_match(eng::Engine& e, int mode) {
                         : (top ? at_canvas(660, 245) : at_canvas(261, 1635));
     Frame f = seat_frame(e, c, centre, left);
     frames[static_cast<size_t>(ci)] = f.seat;
+    if (ob) ob->marks[static_cast<size_t>(ci)] = online_marks(e, f, left);
     if (local) {
       // Colours that sit out this match have no card; their dice stay hidden.
       bool plays = c == Colour::Yellow || c == Colour::Red || (c == Colour::Green && in_play >= 3) ||
@@ -278,7 +326,10 @@ void build_match(eng::Engine& e, int mode) {
   bc->paused = ui::panel(e, "paused", canvas, {860, 720}, &card, "Paused");
   ui::button(e, "resume_btn", card, "Resume", ui::kCenter, {0, 40}, {560, 150}, [bc] { bc->close_paused(); },
              {0.18f, 0.66f, 0.32f, 1});
-  ui::button(e, "home_btn", card, "Main Menu", ui::kCenter, {0, -170}, {560, 150}, [bc] { bc->go_to_intro(); });
+  if (ob)
+    ui::button(e, "home_btn", card, "Leave Match", ui::kCenter, {0, -170}, {560, 150}, [ob] { ob->ask_leave(); });
+  else
+    ui::button(e, "home_btn", card, "Main Menu", ui::kCenter, {0, -170}, {560, 150}, [bc] { bc->go_to_intro(); });
 
   bc->game_over_panel = ui::panel(e, "game_over_panel", canvas, {900, 820}, &card, "Game Over");
   bc->computer_gameover_text1 = ui::text(e, "computer_gameover_text1", card, "", ui::kCenter, {0, 150}, {780, 110}, 70,
@@ -318,14 +369,53 @@ void build_match(eng::Engine& e, int mode) {
   }
 
   bc->left_panel = ui::panel(e, "left_panel", canvas, {860, 600}, &card, "Match Left");
-  ui::text(e, "left_text", card, "A player has left the match.", ui::kCenter, {0, 40}, {760, 100}, 50);
-  ui::button(e, "left_home", card, "Main Menu", ui::kCenter, {0, -150}, {560, 140}, [bc] { bc->leave_game(); });
+  Object* left_text =
+      ui::text(e, "left_text", card, "A player has left the match.", ui::kCenter, {0, 40}, {760, 150}, 50);
+  ui::button(e, "left_home", card, "Main Menu", ui::kCenter, {0, -150}, {560, 140},
+             [bc, ob] { ob ? ob->to_menu() : bc->leave_game(); });
 
-  bc->disconect_panel = ui::panel(e, "disconect_panel", canvas, {860, 600}, &card, "Disconnected");
-  ui::text(e, "disc_text", card, "The connection was lost.", ui::kCenter, {0, 40}, {760, 100}, 50);
-  ui::button(e, "disc_close", card, "OK", ui::kCenter, {0, -150}, {560, 140}, [bc] { bc->close_disconect_panel(); });
+  if (ob) {
+    left_text->ui->font_size = 56;
+    ob->left_text = left_text;
+    // The line is being tried again behind it; the back key still leaves.
+    bc->disconect_panel = ui::panel(e, "disconect_panel", canvas, {860, 600}, &card, "Connection Lost");
+    ui::text(e, "disc_text", card, "Connection lost.\nReconnecting...", ui::kCenter, {0, 10}, {760, 160}, 54);
+    Object* spin = ui::image(e, "disc_spinner", card, "loading", ui::kCenter, {0, -170}, {120, 120},
+                             {0.96f, 0.55f, 0.18f, 1});
+    spin->add<rotate_ring>();
 
-  if (!local || Game_Manager::computer_opponents > 0) {
+    ob->confirm_panel = ui::panel(e, "confirm_leave_panel", canvas, {860, 640}, &card, "Leave the match?");
+    ui::text(e, "confirm_text", card, "The computer plays your seat\nfrom now on.", ui::kCenter, {0, 60},
+             {760, 150}, 50, {0.35f, 0.38f, 0.45f, 1});
+    ui::button(e, "confirm_leave", card, "Leave", ui::kCenter, {0, -100}, {560, 140}, [ob] { ob->confirm_leave(); },
+               {0.86f, 0.27f, 0.24f, 1});
+    ui::button(e, "confirm_stay", card, "Stay", ui::kCenter, {0, -255}, {560, 140}, [ob] { ob->cancel_leave(); },
+               {0.18f, 0.66f, 0.32f, 1});
+
+    ob->end_panel = ui::panel(e, "online_end_panel", canvas, {900, 1120}, &card, "Match Over");
+    for (int i = 0; i < 4; ++i)
+      ob->end_lines.push_back(ui::text(e, "online_end_line" + std::to_string(i + 1), card, "", ui::kCenter,
+                                       {0, 300.0f - 95.0f * static_cast<float>(i)}, {780, 90}, 56,
+                                       {0.16f, 0.18f, 0.26f, 1}, i == 0));
+    ob->end_rating = ui::text(e, "online_end_rating", card, "", ui::kCenter, {0, -110}, {780, 80}, 50,
+                              {0.35f, 0.38f, 0.45f, 1}, true);
+    ob->end_dice = ui::text(e, "online_end_dice", card, "", ui::kCenter, {0, -195}, {780, 80}, 46,
+                            {0.13f, 0.55f, 0.27f, 1}, true);
+    ui::button(e, "online_end_menu", card, "Main Menu", ui::kCenter, {0, -370}, {560, 140}, [ob] { ob->to_menu(); });
+    Object* medal = ui::image(e, "online_medal", card, "badge_1", ui::kTop, {0, 30}, {190, 190});
+    auto* cel = ob->end_panel->add<celebrate>();
+    cel->layer = canvas;
+    cel->card = card;
+    cel->medal = medal;
+    cel->cheer = [ob] { return !ob->order().empty() && ob->order()[0] == ob->my_seat(); };
+  } else {
+    bc->disconect_panel = ui::panel(e, "disconect_panel", canvas, {860, 600}, &card, "Disconnected");
+    ui::text(e, "disc_text", card, "The connection was lost.", ui::kCenter, {0, 40}, {760, 100}, 50);
+    ui::button(e, "disc_close", card, "OK", ui::kCenter, {0, -150}, {560, 140},
+               [bc] { bc->close_disconect_panel(); });
+  }
+
+  if (!online && (!local || Game_Manager::computer_opponents > 0)) {
     Object* ai = e.create("computer_ai");
     ai->add<computer_ai>();
   }
@@ -348,6 +438,7 @@ void build_match(eng::Engine& e, int mode) {
 void register_match_scenes() {
   eng::register_scene("computer", [](eng::Engine& e) { build_match(e, 2); });
   eng::register_scene("Gameplay", [](eng::Engine& e) { build_match(e, 1); });
+  eng::register_scene("online_match", [](eng::Engine& e) { build_match(e, 1, true); });
 }
 
 }  // namespace scenes

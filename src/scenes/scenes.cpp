@@ -66,6 +66,7 @@ void register_all() {
   register_match_scenes();
   register_shell_scenes();
   register_leaderboard_scene();
+  register_online_scenes();
 }
 
 }  // namespace scenes

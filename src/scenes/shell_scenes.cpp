@@ -14,6 +14,7 @@
 #include "shell/loader.h"
 #include "shell/local_setup.h"
 #include "shell/main_menu.h"
+#include "shell/online_rejoin.h"
 #include "shell/www_settings.h"
 
 namespace scenes {
@@ -222,6 +223,16 @@ void build_main_menu(eng::Engine& e) {
                                {0.35f, 0.38f, 0.46f, 1});
   panel_buttons(e, card, "continue", "Continue", [mm] { mm->on_continue_yes(); }, kGreen, "New Game",
                 [mm] { mm->on_continue_no(); }, -220);
+
+  {
+    auto* rj = e.create("online_rejoin")->add<Online_rejoin>();
+    rj->panel = ui::panel(e, "rejoin_panel", canvas, {880, 700}, &card, "Match in play");
+    ui::image(e, "rejoin_icon", card, "icon_globe", ui::kCenter, {0, 130}, {130, 130});
+    ui::text(e, "rejoin_question", card, "Rejoin your online match?", ui::kCenter, {0, 10}, {780, 90}, 52, kInk,
+             true);
+    panel_buttons(e, card, "rejoin", "Rejoin", [rj] { rj->on_rejoin(); }, kGreen, "Leave", [rj] { rj->on_leave(); },
+                  -180);
+  }
 
   mm->exit_panel = ui::panel(e, "exit_panel", canvas, {860, 640}, &card, "Leaving?");
   ui::text(e, "exit_text", card, "Do you want to quit the game?", ui::kCenter, {0, 60}, {760, 100}, 50, kInk);

@@ -5,8 +5,11 @@
 #include "shell/audio_manager.h"
 #include "shell/admob_manager.h"
 #include "shell/button_handler.h"
+#include "match/online_board.h"
 #include "shell/computer_setup.h"
+#include "shell/online_rejoin.h"
 #include "shell/main_menu.h"
+#include "shell/online_lobby.h"
 
 eng::Ref<Game_Manager> Game_Manager::instance;
 int Game_Manager::no_of_player = 0;
@@ -33,6 +36,8 @@ std::string Game_Manager::my_rank_vsmulti;
 std::string Game_Manager::my_score_vsmulti;
 rules::Level Game_Manager::computer_level = rules::Level::Normal;
 int Game_Manager::computer_opponents = 0;
+std::optional<match::OnlineStart> Game_Manager::online_start;
+match::SeatLink* Game_Manager::online_link = nullptr;
 std::optional<match::SavedMatch> Game_Manager::resume;
 
 void Game_Manager::awake() {
@@ -47,11 +52,14 @@ void Game_Manager::update() {
     return;
   }
   const std::string& scene = engine().scene_name();
-  if (scene == "computer" || scene == "Gameplay") {
+  if (scene == "computer" || scene == "Gameplay" || scene == "online_match") {
     if (auto* a = audio_manager::instance.get()) a->click.play();
     BoardController* bc = BoardController::instance.get();
     if (!bc) return;
-    if (bc->is_paused)
+    online_board* ob = online_board::instance.get();
+    if (ob && ob->is_confirm_open)
+      ob->cancel_leave();
+    else if (bc->is_paused)
       bc->close_paused();
     else if (bc->is_gameover_open || bc->is_left_panel_open || bc->is_disconect_panel_open)
       bc->go_to_intro();
@@ -63,6 +71,10 @@ void Game_Manager::update() {
     if (!mm) return;
     // The panels over the menu's buttons close first; a closed offer to
     // continue stays for the next start.
+    if (Online_rejoin* rj = Online_rejoin::instance.get(); rj && rj->is_open) {
+      rj->close();
+      return;
+    }
     if (mm->is_continue_panel_open) {
       mm->close_continue_panel();
       return;
@@ -86,6 +98,8 @@ void Game_Manager::update() {
     }
     mm->on_exit_open();
     if (auto* ads = Admob_Manager::instance.get()) ads->show_interstitial_quite();
+  } else if (scene == Online_lobby::kScene) {
+    if (Online_lobby* lb = Online_lobby::instance.get()) lb->on_back();
   } else if (scene == "leaderboard" || scene == "local_setting" || scene == "rules") {
     Button_Handler::go_to_home_static(engine());
   }

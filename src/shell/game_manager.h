@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "match/online_feed.h"
 #include "match/saved_match.h"
 #include "rules/computer.h"
 
@@ -38,6 +39,10 @@ class Game_Manager : public eng::Behaviour {
   static int computer_opponents;
   // The saved match the next match scene continues, when there is one.
   static std::optional<match::SavedMatch> resume;
+  // The online match the next "online_match" scene takes over, and the
+  // client that carries its seat's requests (it outlives the scene).
+  static std::optional<match::OnlineStart> online_start;
+  static match::SeatLink* online_link;
 
   // Per-object values.
   bool is_update_available = false;

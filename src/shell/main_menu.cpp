@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "online/online_board.h"
+#include "online/online_session.h"
 #include "online/private_services.h"
 #include "engine/text_field.h"
 #include "shell/admob_manager.h"
@@ -42,6 +44,7 @@ void empty_leaderboard_lists() {
   Game_Manager::list_comp_score.clear();
   Game_Manager::list_multi_name.clear();
   Game_Manager::list_multi_score.clear();
+  online::online_board().clear();
 }
 
 void offer_saved_match(Main_menu& mm, eng::KeyValueStore& st) {
@@ -168,6 +171,7 @@ void Main_menu::start() {
   set_text(my_name, "Hello, " + Game_Manager::my_name);
   // Every visit reconciles the wins against the computer with the server.
   if (auto* ps = Private_services::instance.get()) ps->get_computer();
+  play_pending_room();
   // 9
   Game_Manager* gm = Game_Manager::instance.get();
   if (!gm || !gm->is_update_available || is_www_seting_panel_open || is_rateus_panel_open || is_continue_panel_open)
@@ -190,6 +194,15 @@ void Main_menu::on_app_pause(bool paused) {
 }
 
 void Main_menu::leave_game() { engine().load_scene("Main_menu"); }
+
+void Main_menu::play_pending_room() {
+  if (Online_session::pending_room.empty() || is_www_seting_panel_open || is_continue_panel_open) return;
+  // The same steps as the button: the network, the name, the settings and
+  // the registration; the lobby then joins the room.
+  if (Button_Handler* bh = Button_Handler::instance.get()) bh->on_click_online_mul();
+  // Without a network the toast says so once; the link is not tried again.
+  if (!Game_Manager::IsInternetAvailable()) Online_session::pending_room.clear();
+}
 
 void Main_menu::loading_pnael_up() {
   Game_Manager* gm = Game_Manager::instance.get();

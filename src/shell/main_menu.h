@@ -63,6 +63,9 @@ class Main_menu : public eng::Behaviour {
   void on_share();
   void on_sound_click(int a);
   void leave_game();
+  // A room code the app was started with: "Play Online" once the menu
+  // allows, then the lobby joins it.
+  void play_pending_room();
   void on_continue_yes();       // back into the saved match
   void on_continue_no();        // forgets it
   void close_continue_panel();  // keeps it for the next start

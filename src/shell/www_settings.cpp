@@ -63,6 +63,7 @@ void www_settings::on_ok() {
   if (Main_menu* mm = Main_menu::instance.get()) mm->is_www_seting_panel_open = false;
   // The confirmed name goes to the web service under this device.
   if (auto* ps = Private_services::instance.get()) ps->add_user_only();
+  if (Main_menu* mm = Main_menu::instance.get()) mm->play_pending_room();
 }
 
 void www_settings::on_name_click() {

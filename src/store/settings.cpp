@@ -66,7 +66,7 @@ std::string known_keys() {
 
 std::vector<std::string> Settings::keys() {
   return {"ads_settings_url", "register_url",    "get_score_url",
-          "update_score_url", "multi_score_url", "leaderboard_url",
+          "update_score_url", "multi_score_url", "leaderboard_url", "online_url", "site_url",
           "banner_id",        "inter_id",        "store_host",
           "offline",          "http_connect_timeout", "http_timeout"};
 }
@@ -76,6 +76,7 @@ std::string* Settings::field(const std::string& key) {
       {"ads_settings_url", &ads_settings_url}, {"register_url", &register_url},
       {"get_score_url", &get_score_url},       {"update_score_url", &update_score_url},
       {"multi_score_url", &multi_score_url},   {"leaderboard_url", &leaderboard_url},
+      {"online_url", &online_url},             {"site_url", &site_url},
       {"banner_id", &banner_id},               {"inter_id", &inter_id},
       {"store_host", &store_host},             {"offline", &offline},
       {"http_connect_timeout", &http_connect_timeout}, {"http_timeout", &http_timeout},
@@ -96,6 +97,7 @@ void Settings::set_server_base(const std::string& base) {
   update_score_url = base + "/update_score";
   multi_score_url = base + "/multi_score";
   leaderboard_url = base + "/leaderboard";
+  online_url = base + "/online";
 }
 
 Settings::LoadResult Settings::load_text(const std::string& text, const std::string& file_name) {

@@ -16,6 +16,10 @@ struct Settings {
   std::string update_score_url = "http://127.0.0.1:8080/update_score";
   std::string multi_score_url = "http://127.0.0.1:8080/multi_score";
   std::string leaderboard_url = "http://127.0.0.1:8080/leaderboard";
+  // The online matches' endpoints live under this root (`/quick`, `/wait`, ...).
+  std::string online_url = "http://127.0.0.1:8080/online";
+  // The browser game's page: a room's shared link is `<site_url>/?room=CODE`.
+  std::string site_url = "http://127.0.0.1:8080";
   std::string banner_id = "house-banner-1";
   std::string inter_id = "house-interstitial-1";
   // The store's web address; the game's page path and query are the game's own.
@@ -27,7 +31,8 @@ struct Settings {
   std::string http_timeout = "8";
 
   bool force_offline() const { return offline == "1"; }
-  // Puts the six web-service endpoints under one base address.
+  // Puts the web-service endpoints (the six, and the online root) under one
+  // base address.
   void set_server_base(const std::string& base);
   double connect_timeout_s() const;
   double total_timeout_s() const;

@@ -77,7 +77,7 @@ bool CurlHttp::start(std::string* why) {
 }
 
 uint64_t CurlHttp::post(const std::string& url, const std::string& body, const std::string& content_type,
-                        Done done) {
+                        Done done, double timeout_s) {
   uint64_t id = next_++;
   auto fail = [&](const std::string& why) {
     HttpResponse r;
@@ -109,7 +109,7 @@ uint64_t CurlHttp::post(const std::string& url, const std::string& body, const s
              lib_->curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.data()) == CURLE_OK &&
              lib_->curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers) == CURLE_OK &&
              lib_->curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connect_ms_) == CURLE_OK &&
-             lib_->curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, total_ms_) == CURLE_OK &&
+             lib_->curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeout_s > 0 ? to_ms(timeout_s) : total_ms_) == CURLE_OK &&
              lib_->curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
              lib_->curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_data) == CURLE_OK &&
              lib_->curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get()) == CURLE_OK &&

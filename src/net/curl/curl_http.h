@@ -26,8 +26,9 @@ class CurlHttp : public HttpClient {
   CurlHttp(const CurlHttp&) = delete;
   CurlHttp& operator=(const CurlHttp&) = delete;
 
-  uint64_t post(const std::string& url, const std::string& body, const std::string& content_type,
-                Done done) override;
+  using HttpClient::post;
+  uint64_t post(const std::string& url, const std::string& body, const std::string& content_type, Done done,
+                double timeout_s) override;
   void cancel(uint64_t id) override;
   void poll() override;
   size_t pending() const override;

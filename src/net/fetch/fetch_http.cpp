@@ -60,7 +60,7 @@ FetchHttp::FetchHttp(double total_timeout_s)
 FetchHttp::~FetchHttp() { live_clients().erase(this); }
 
 uint64_t FetchHttp::post(const std::string& url, const std::string& body, const std::string& content_type,
-                         Done done) {
+                         Done done, double timeout_s) {
   uint64_t id = next_++;
   running_[id] = std::move(done);
   auto* t = new Ticket{this, id, body};
@@ -68,7 +68,7 @@ uint64_t FetchHttp::post(const std::string& url, const std::string& body, const 
   emscripten_fetch_attr_init(&a);
   std::strcpy(a.requestMethod, "POST");
   a.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY;
-  a.timeoutMSecs = timeout_ms_;
+  a.timeoutMSecs = timeout_s > 0 ? static_cast<unsigned long>(timeout_s * 1000) : timeout_ms_;
   a.userData = t;
   a.onsuccess = on_success;
   a.onerror = on_error;

@@ -21,8 +21,9 @@ class FetchHttp : public eng::HttpClient {
   FetchHttp(const FetchHttp&) = delete;
   FetchHttp& operator=(const FetchHttp&) = delete;
 
-  uint64_t post(const std::string& url, const std::string& body, const std::string& content_type,
-                Done done) override;
+  using eng::HttpClient::post;
+  uint64_t post(const std::string& url, const std::string& body, const std::string& content_type, Done done,
+                double timeout_s) override;
   void cancel(uint64_t id) override;
   void poll() override;
   size_t pending() const override;

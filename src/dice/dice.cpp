@@ -1,10 +1,10 @@
-#include "online/dice.h"
+#include "dice/dice.h"
 
 #include <sodium.h>
 
 #include <stdexcept>
 
-namespace ludo_server::online {
+namespace dice {
 
 namespace {
 
@@ -96,4 +96,32 @@ int derive_roll(const Seed& seed, const Digest& seeds, uint32_t index, std::stri
   }
 }
 
-}  // namespace ludo_server::online
+Verdict verify(std::string_view commitment_hex, std::string_view seed_hex, const std::vector<std::string>& client_seeds,
+               std::string_view seeds_digest_hex, const std::vector<Roll>& rolls) {
+  Verdict v;
+  const std::optional<Seed> seed = seed_from_hex(seed_hex);
+  if (!seed) {
+    v.why = "the revealed seed is not 64 hex digits";
+    return v;
+  }
+  if (to_hex(commitment(*seed)) != commitment_hex) {
+    v.why = "the revealed seed does not match the commitment";
+    return v;
+  }
+  const Digest d = seeds_digest(client_seeds);
+  if (to_hex(d) != seeds_digest_hex) {
+    v.why = "the seats' seeds do not match the digest";
+    return v;
+  }
+  for (const Roll& r : rolls) {
+    if (derive_roll(*seed, d, r.index, r.nonce) != r.value) {
+      v.bad_roll = static_cast<int>(r.index);
+      v.why = "roll " + std::to_string(r.index) + " is not the one the seeds give";
+      return v;
+    }
+  }
+  v.ok = true;
+  return v;
+}
+
+}  // namespace dice
