@@ -47,7 +47,8 @@ std::vector<std::string> config_keys() {
           "rate_per_address", "burst_per_address", "rate_per_device", "burst_per_device",
           "score_rise_per_minute", "score_rise_burst",
           "online_turn_ms", "online_fill_ms", "online_away_ms", "online_wait_ms", "online_computer_ms",
-          "online_rate_per_address", "online_burst_per_address", "online_rate_per_device", "online_burst_per_device"};
+          "online_rate_per_address", "online_burst_per_address", "online_rate_per_device", "online_burst_per_device",
+          "online_shared"};
 }
 
 ConfigResult parse_config(const std::string& text) {
@@ -88,6 +89,7 @@ ConfigResult parse_config(const std::string& text) {
       {"online_burst_per_address", &c.online_burst_per_address, 0, 1000000},
       {"online_rate_per_device", &c.online_rate_per_device, 0, 1000000},
       {"online_burst_per_device", &c.online_burst_per_device, 0, 1000000},
+      {"online_shared", &c.online_shared, 0, 1},
   };
   std::set<std::string> seen;
   std::istringstream in(text);

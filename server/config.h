@@ -81,6 +81,9 @@ struct Config {
   int64_t online_burst_per_address = 800;
   int64_t online_rate_per_device = 20;
   int64_t online_burst_per_device = 80;
+  // 1: every process on the same PostgreSQL database serves every online
+  // match (the database orders each match's actions); PostgreSQL only.
+  int64_t online_shared = 0;
 };
 
 struct ConfigResult {

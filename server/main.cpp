@@ -50,6 +50,11 @@ int main(int argc, char** argv) {
     std::cerr << "ludo-server: --web-root " << o.web_root << " is not a readable folder\n";
     return 2;
   }
+  const bool on_pg = o.database.rfind("postgres", 0) == 0;
+  if (config.online_shared && !on_pg) {
+    std::cerr << "ludo-server: online_shared = 1 needs a PostgreSQL --database\n";
+    return 2;
+  }
   // Each connection is a file: take all the kernel allows this process.
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
@@ -79,12 +84,15 @@ int main(int argc, char** argv) {
   }
   // Online matches keep tables of their own in the same database.
   std::unique_ptr<online::MatchStore> match_store;
+  std::unique_ptr<online::PgShared> shared;
   std::unique_ptr<online::OnlineService> online_service;
   online::StoreTokens tokens(*storage);
   {
     try {
-      if (o.database.rfind("postgres", 0) == 0) match_store = std::make_unique<online::PgMatchStore>(o.database);
+      if (on_pg) match_store = std::make_unique<online::PgMatchStore>(o.database);
       else match_store = std::make_unique<online::SqliteMatchStore>(o.database);
+      if (config.online_shared)
+        shared = std::make_unique<online::PgShared>(o.database, static_cast<size_t>(config.database_connections));
       online::Settings s;
       s.turn_ms = config.online_turn_ms;
       s.fill_ms = config.online_fill_ms;
@@ -96,6 +104,7 @@ int main(int argc, char** argv) {
       s.rate_per_device = config.online_rate_per_device;
       s.burst_per_device = config.online_burst_per_device;
       online_service = std::make_unique<online::OnlineService>(s, match_store.get(), tokens);
+      if (shared) online_service->share(shared.get());
       online_service->restore();
     } catch (const std::exception& e) {
       std::cerr << "ludo-server: " << e.what() << "\n";

@@ -156,6 +156,7 @@ TEST(BadStart, ExitsWithAReasonAndTouchesNothing) {
       {{}, "register_path = /same\nleaderboard_path = /same\n", "share the path"},
       {{}, "rate_per_device = 5\nburst_per_device = 0\n", "burst_per_device is 0"},
       {{}, "score_rise_per_minute = 2\nscore_rise_burst = 0\n", "score_rise_burst is 0"},
+      {{}, "online_shared = 1\n", "online_shared = 1 needs a PostgreSQL --database"},
   };
   for (const Case& c : cases) {
     std::string db = dir.file("never.db");

@@ -67,7 +67,8 @@ OnlineService::OnlineService(Settings settings, MatchStore* store, TokenCheck& t
 OnlineService::~OnlineService() { stop_threads(); }
 
 void OnlineService::restore() {
-  if (!store_) return;
+  // Shared: a match is read when a request or a clock needs it.
+  if (!store_ || shared_) return;
   std::vector<std::string> ids = store_->open_matches();
   std::lock_guard<std::mutex> lock(mu_);
   for (const std::string& id : ids) find(id);
@@ -85,6 +86,22 @@ void OnlineService::start_threads() {
     pthread_setname_np(pthread_self(), "online-clock");
     clock_loop();
   });
+  if (shared_) shared_->listen([this](const Notice& n) { heard(n); }, [this] {
+    std::vector<std::string> held;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (const auto& [id, l] : matches_)
+        if (!l->waiters.empty()) held.push_back(id);
+    }
+    Calls calls;
+    for (const std::string& id : held) {
+      try {
+        refresh(id, calls);
+      } catch (const std::exception&) {
+      }
+    }
+    for (auto& c : calls) c();
+  });
 }
 
 void OnlineService::stop_threads() {
@@ -97,6 +114,7 @@ void OnlineService::stop_threads() {
   clock_cv_.notify_all();
   committer_.join();
   clock_.join();
+  if (shared_) shared_->stop();
   threads_ = false;
   drain();
 }
@@ -119,6 +137,15 @@ void OnlineService::clock_loop() {
     if (stopping_) return;
     lock.unlock();
     tick();
+    if (shared_) {
+      try {
+        flush_seen();
+        for (int more = 0; more < 16 && claim_due(); ++more) {
+        }
+      } catch (const std::exception&) {
+        // The database is away: the next turn of the loop tries again.
+      }
+    }
     lock.lock();
   }
 }
@@ -130,7 +157,13 @@ size_t OnlineService::live_matches() const {
 
 OnlineList OnlineService::online_list(const std::string& player, size_t top) {
   std::lock_guard<std::mutex> lock(board_mu_);
+  // Other processes credit too: their credits are read again now and then.
+  if (shared_ && board_loaded_ && now_() - board_read_at_ >= 1000) {
+    board_loaded_ = false;
+    board_.clear();
+  }
   if (!board_loaded_) {
+    board_read_at_ = now_();
     // Credits made before this load are newer than the store's rows.
     if (store_)
       for (Rating& r : store_->top_ratings(static_cast<size_t>(INT64_MAX))) board_.emplace(r.player, std::move(r));
@@ -207,9 +240,10 @@ void OnlineService::see(Live& l, const std::string& player) { l.presence[player]
 void OnlineService::schedule(Live& l) {
   const Match& m = l.match;
   int64_t t = INT64_MAX;
-  if (int64_t d = m.next_deadline()) t = d;
+  // Shared, the clocks and the away marks are the claiming process's.
+  if (int64_t d = m.next_deadline(); d && !shared_) t = d;
   for (const Waiter& w : l.waiters) t = std::min(t, w.until);
-  if (m.stage() == Stage::Playing) {
+  if (m.stage() == Stage::Playing && !shared_) {
     for (const SeatInfo& s : m.seats()) {
       if (s.by_computer()) continue;
       auto p = l.presence.find(s.player.id);
@@ -454,6 +488,9 @@ void OnlineService::release_waits() {
 void OnlineService::tick() {
   Calls calls;
   bool queued = false;
+  // Shared: matches whose waits end empty now, read again from the database
+  // after (a notice lost with a process killed after its commit shows up so).
+  std::vector<std::string> ending;
   {
     std::lock_guard<std::mutex> lock(mu_);
     QueuedMark mark{pending_, queued};
@@ -462,11 +499,12 @@ void OnlineService::tick() {
       auto found = matches_.find(id);
       if (found == matches_.end()) continue;
       Live& l = *found->second;
-      for (int guard = 0; guard < 8; ++guard) {
+      // Shared, the clocks are acted on by whichever process claims them.
+      for (int guard = 0; guard < 8 && !shared_; ++guard) {
         std::optional<json> in = l.match.due(now);
         if (!in || !input(l, *in, nullptr, 0, "")) break;
       }
-      if (l.match.stage() == Stage::Playing) {
+      if (l.match.stage() == Stage::Playing && !shared_) {
         for (size_t i = 0; i < l.match.seats().size(); ++i) {
           const SeatInfo& s = l.match.seats()[i];
           if (s.by_computer()) continue;
@@ -487,6 +525,7 @@ void OnlineService::tick() {
         p.last_seen = now;
         calls.push_back([d = std::move(it->done), r = answer(l, it->after, it->player, l.committed)] { d(r); });
         it = l.waiters.erase(it);
+        if (shared_ && (ending.empty() || ending.back() != id)) ending.push_back(id);
       }
       if (l.match.stage() == Stage::Done && l.committed == l.match.last_seq() && l.waiters.empty() &&
           now - l.match.done_at() >= settings_.keep_done_ms && store_) {
@@ -496,6 +535,14 @@ void OnlineService::tick() {
       }
       // Whatever is still due (more than the guard, or not yet durable) comes up at the next tick.
       schedule(l);
+    }
+  }
+  for (auto& c : calls) c();
+  calls.clear();
+  for (const std::string& id : ending) {
+    try {
+      refresh(id, calls);
+    } catch (const std::exception&) {
     }
   }
   for (auto& c : calls) c();
@@ -528,9 +575,13 @@ void OnlineService::handle(OnlineEndpoint e, const std::string& body, const std:
       case Access::wrong_token:
         refuse_now(403, "bad_token", "the token is not this device's");
     }
-    std::lock_guard<std::mutex> lock(mu_);
-    QueuedMark mark{pending_, queued};
-    now = dispatch(e, req, done, calls);
+    if (shared_) {
+      now = dispatch_shared(e, req, done, calls);
+    } else {
+      std::lock_guard<std::mutex> lock(mu_);
+      QueuedMark mark{pending_, queued};
+      now = dispatch(e, req, done, calls);
+    }
   } catch (const BadRequest& b) {
     now = refuse(b.refusal);
   } catch (const StorageError&) {
@@ -683,7 +734,7 @@ Reply OnlineService::dispatch(OnlineEndpoint e, const json& req, Done& done, Cal
     case OnlineEndpoint::rating: {
       auto it = ratings_.find(player);
       std::optional<Rating> r;
-      if (it != ratings_.end()) r = it->second;
+      if (it != ratings_.end() && !shared_) r = it->second;
       else if (store_) r = store_->rating(player);
       Rating x = r ? *r : Rating{player, "", kStartRating, 0, 0};
       return {200, dump(ojson{{"status", 1}, {"rating", x.rating}, {"wins", x.wins}, {"matches", x.matches}})};

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "online/match_store.h"
 #include "online/requests.h"
 #include "online/settings.h"
+#include "online/shared_pg.h"
 #include "online/tokens.h"
 #include "protocol.h"
 #include "rate_limit.h"
@@ -40,6 +42,10 @@ class OnlineService {
   ~OnlineService();
   OnlineService(const OnlineService&) = delete;
   OnlineService& operator=(const OnlineService&) = delete;
+
+  // Serves the matches together with other processes on `shared`'s
+  // database; call before restore() and start_threads().
+  void share(PgShared* shared);
 
   // Replays every open match from the store; call once, before serving.
   void restore();
@@ -111,6 +117,41 @@ class OnlineService {
   void commit_loop();
   void clock_loop();
 
+  // With a shared database: the request in a transaction that holds the
+  // rows it reads, the process's copy brought up to date first.
+  Reply dispatch_shared(OnlineEndpoint e, const nlohmann::json& req, Done& done, Calls& calls);
+  // Brings the copy of `id` up to the inputs after `have` (read under the
+  // caller's row lock, or as committed); under mu_.
+  void catch_up(const std::string& id, int64_t have, const std::vector<std::string>& inputs, Calls& calls);
+  void lock_and_catch_up(PgShared::Tx& tx, const std::string& id, Calls& calls);
+  void refresh(const std::string& id, Calls& calls);
+  void heard(const Notice& n);
+  // Writes what `work` queued, with the clocks of `claimed`, and commits;
+  // then answers. `before` is each match's index before.
+  struct Indexed {
+    std::vector<std::string> players;
+    Stage stage = Stage::Lobby;
+  };
+  void commit_shared(PgShared::Tx& tx, std::vector<Pending>& work, const std::map<std::string, Indexed>& before,
+                     const std::vector<std::string>& claimed, Calls& calls);
+  // Quick-match joins wait for one lobby's lock in turn, so those that
+  // arrive together are taken in one transaction: one flush for them all.
+  struct QuickJoin {
+    const nlohmann::json* req = nullptr;
+    Done* done = nullptr;
+    Reply now;
+    std::exception_ptr error;
+    bool finished = false;
+  };
+  Reply quick_shared(const nlohmann::json& req, Done& done, Calls& calls);
+  void quick_batch(const std::vector<QuickJoin*>& batch, Calls& calls);
+  // Acts on the clocks this process claims, and marks away the seats no
+  // process has heard from; true when there may be more.
+  bool claim_due();
+  // Tells the database which devices this process heard from, now and then.
+  void flush_seen();
+  void forget(const std::string& id, Calls& calls);
+
   Settings settings_;
   MatchStore* store_;
   TokenCheck& tokens_;
@@ -141,6 +182,17 @@ class OnlineService {
   bool stopping_ = false;
   bool releasing_ = false;
   std::thread committer_, clock_;
+
+  PgShared* shared_ = nullptr;
+  // The last input number other processes told of, for matches this one
+  // may not hold yet.
+  std::unordered_map<std::string, int64_t> heard_;
+  int64_t board_read_at_ = 0;
+  int64_t seen_flushed_ = 0;
+  std::mutex quick_mu_;
+  std::condition_variable quick_cv_;
+  std::vector<QuickJoin*> quick_queue_;
+  bool quick_busy_ = false;
 };
 
 }  // namespace ludo_server::online
