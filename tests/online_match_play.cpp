@@ -240,8 +240,11 @@ Result play(const std::string& base, const fs::path& dir, const Person& p) {
     out["left"] = "1";
     return out;
   }
-  // The end panel's lines come once the board has caught up.
+  // The end panel's lines come once the board has caught up, the dice line
+  // once its check is done (a rejoined app first reads the match's log).
   e.run_for(0.5);
+  frames_until(
+      e, [&] { return !ob->is_end_open || !ob->end_dice || ob->end_dice->ui->text != "Checking the dice..."; }, 10);
   out["seat"] = std::to_string(me);
   out["state"] = rules::to_text(bc->state());
   out["over_state"] = ob->over_state();

@@ -1,23 +1,10 @@
 #include "online/event_json.h"
 
+#include "rules/event_names.h"
+
 namespace ludo_server::online {
 
-const char* event_type(rules::EventKind k) {
-  using K = rules::EventKind;
-  switch (k) {
-    case K::Rolled: return "rolled";
-    case K::Forfeit: return "forfeit";
-    case K::NoMove: return "no_move";
-    case K::Moved: return "moved";
-    case K::Captured: return "captured";
-    case K::PieceHome: return "piece_home";
-    case K::SeatFinished: return "seat_finished";
-    case K::ExtraRoll: return "extra_roll";
-    case K::TurnPassed: return "turn";
-    case K::MatchOver: return "over";
-  }
-  return "?";
-}
+const char* event_type(rules::EventKind k) { return rules::event_name(k); }
 
 void add_event_fields(nlohmann::ordered_json& out, const rules::Event& e) {
   using K = rules::EventKind;

@@ -1,27 +1,14 @@
 #include "match/online_feed.h"
 
+#include "rules/event_names.h"
+
 namespace match {
 
 namespace {
 const char* const kWhy[] = {"six", "capture", "finish"};
 }
 
-const char* feed_type(rules::EventKind k) {
-  using K = rules::EventKind;
-  switch (k) {
-    case K::Rolled: return "rolled";
-    case K::Forfeit: return "forfeit";
-    case K::NoMove: return "no_move";
-    case K::Moved: return "moved";
-    case K::Captured: return "captured";
-    case K::PieceHome: return "piece_home";
-    case K::SeatFinished: return "seat_finished";
-    case K::ExtraRoll: return "extra_roll";
-    case K::TurnPassed: return "turn";
-    case K::MatchOver: return "over";
-  }
-  return "?";
-}
+const char* feed_type(rules::EventKind k) { return rules::event_name(k); }
 
 FeedEvent to_feed(const rules::Event& e) {
   using K = rules::EventKind;
