@@ -85,13 +85,16 @@ TEST(PostgresPool, TheFirstRequestAfterARestartSucceeds) {
   std::string url = pg.create_database();
   ASSERT_FALSE(url.empty());
   LiveServer server(std::make_unique<ludo_server::PgStorage>(url, 4));
-  // Four at once, so four connections wait in the pool.
-  std::vector<std::thread> ts;
-  for (int t = 0; t < 4; ++t)
-    ts.emplace_back([&, t] {
-      server.post("/register", json{{"unique", "r" + std::to_string(t)}, {"name", "R"}}.dump());
-    });
-  for (auto& th : ts) th.join();
+  // Four at once, so several connections wait in the pool; on a busy machine
+  // four may still be served one after another, so again until they were not.
+  for (int round = 0; round < 20 && server.storage().durability().size() < 2; ++round) {
+    std::vector<std::thread> ts;
+    for (int t = 0; t < 4; ++t)
+      ts.emplace_back([&, t] {
+        server.post("/register", json{{"unique", "r" + std::to_string(t)}, {"name", "R"}}.dump());
+      });
+    for (auto& th : ts) th.join();
+  }
   ASSERT_GE(server.storage().durability().size(), 2u) << "the pool should hold several connections";
 
   ASSERT_TRUE(pg.stop());

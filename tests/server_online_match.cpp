@@ -1,7 +1,11 @@
 // The online match authority through its endpoints, in this process: who
 // may act and when, quick matches and rooms, the clock, leaving, and a
 // restart from the stored log.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "sqlite_storage.h"
@@ -388,6 +392,87 @@ TEST_F(OnlineMatchStorage, AnActionThatCannotBeStoredIsRefusedAndForgotten) {
   EXPECT_EQ(view("alice", id), before);
   Got again = call(E::roll, p, {{"match", id}, {"seq", before["last"]}, {"nonce", "x1"}});
   EXPECT_EQ(again.body["status"], 1) << again.body.dump();
+}
+
+// A store whose commits wait, while held, for the test to let them go: an
+// action then is applied but not yet durable.
+class GatedStore : public FailingStore {
+ public:
+  using FailingStore::FailingStore;
+  void commit(const on::Batch& b) override {
+    std::unique_lock<std::mutex> l(mu_);
+    entered_ = true;
+    cv_.notify_all();
+    cv_.wait(l, [this] { return !held_; });
+    l.unlock();
+    FailingStore::commit(b);
+  }
+  void hold() {
+    std::lock_guard<std::mutex> l(mu_);
+    held_ = true;
+    entered_ = false;
+  }
+  bool wait_entered() {
+    std::unique_lock<std::mutex> l(mu_);
+    return cv_.wait_for(l, std::chrono::seconds(5), [this] { return entered_; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> l(mu_);
+    held_ = false;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false, entered_ = false;
+};
+
+class OnlineMatchGated : public OnlineFixture {
+ protected:
+  GatedStore* gated = nullptr;
+  std::unique_ptr<on::MatchStore> make_store() override {
+    auto s = std::make_unique<GatedStore>(OnlineFixture::make_store());
+    gated = s.get();
+    return s;
+  }
+};
+
+// A client that takes up its match again while an action is on its way to
+// disk must get the state of the events it is told of, not one ahead: it
+// would apply that action twice.
+TEST_F(OnlineMatchGated, AViewShowsOnlyWhatIsDurable) {
+  const std::string id = two_seat();
+  for (int i = 0; i < 10 || view("alice", id)["next"]["action"] != "roll"; ++i) act(id, {"alice", "bob"});
+  const json before = view("alice", id);
+  const std::string p = before["next"]["seat"] == 0 ? "alice" : "bob";
+  service->start_threads();
+  gated->hold();
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<ludo_server::Reply> answered;
+  json req = who(p);
+  req.update({{"match", id}, {"seq", before["last"]}, {"nonce", "gated"}});
+  service->handle(OnlineEndpoint::roll, req.dump(), [&](ludo_server::Reply r) {
+    std::lock_guard<std::mutex> l(mu);
+    answered = std::move(r);
+    cv.notify_all();
+  });
+  ASSERT_TRUE(gated->wait_entered()) << "the roll never reached the store";
+  const json during = view("alice", id);
+  EXPECT_EQ(during["state"], before["state"]) << "the view shows a roll not yet on disk";
+  EXPECT_EQ(during["last"], before["last"]);
+  EXPECT_TRUE(during["next"].is_null());
+  gated->release();
+  {
+    std::unique_lock<std::mutex> l(mu);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(5), [&] { return answered.has_value(); }));
+  }
+  EXPECT_EQ(answered->http_status, 200);
+  service->stop_threads();
+  const json after = view("alice", id);
+  EXPECT_NE(after["state"], before["state"]);
+  EXPECT_GT(after["last"].get<int>(), before["last"].get<int>());
 }
 
 TEST_F(OnlineMatch, RequestsAreLimitedPerDeviceAndPerAddressAndSayWhenToComeBack) {

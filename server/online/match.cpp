@@ -149,7 +149,10 @@ bool Match::apply(const json& in) {
     ok = true;
   }
   close_event();
-  if (ok) ++inputs_;
+  if (ok) {
+    ++inputs_;
+    states_.emplace_back(last_seq(), state_);
+  }
   return ok;
 }
 
@@ -322,11 +325,18 @@ ojson Match::next_json() const {
   return n;
 }
 
+void Match::durable_to(int64_t seq) {
+  while (states_.size() >= 2 && states_[1].first <= seq) states_.pop_front();
+}
+
 ojson Match::view(int64_t committed) const {
-  ojson v{{"match", id_}, {"kind", kind_name(kind_)}, {"stage", stage_name(stage_)}, {"seats", capacity_}};
+  // An end not yet durable is not shown: the match is still as it was.
+  Stage shown = stage_;
+  if (stage_ == Stage::Done && committed < last_seq()) shown = seats_.empty() ? Stage::Lobby : Stage::Playing;
+  ojson v{{"match", id_}, {"kind", kind_name(kind_)}, {"stage", stage_name(shown)}, {"seats", capacity_}};
   if (kind_ == Kind::Room) v["code"] = code_;
   v["commitment"] = to_hex(commitment(seed_));
-  if (stage_ == Stage::Lobby) {
+  if (shown == Stage::Lobby) {
     ojson slots = ojson::array();
     for (size_t i = 0; i < slots_.size(); ++i)
       if (slots_[i]) slots.push_back(ojson{{"slot", i}, {"name", slots_[i]->name}});
@@ -344,9 +354,14 @@ ojson Match::view(int64_t committed) const {
                             {"left", s.left}});
     }
     v["players"] = std::move(seats);
-    v["state"] = rules::to_text(state_);
+    const rules::MatchState* then = &state_;
+    for (const auto& [seq, st] : states_)
+      if (seq <= committed) then = &st;
+    v["state"] = rules::to_text(committed >= last_seq() ? state_ : *then);
   }
-  if (stage_ == Stage::Done) {
+  // The seed stays secret until the end is durable: a crash before it would
+  // let the match go on with its dice known.
+  if (stage_ == Stage::Done && committed >= last_seq()) {
     v["reason"] = end_reason_;
     if (!seats_.empty()) v["order"] = final_order();
     v["seed"] = to_hex(seed_);

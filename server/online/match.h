@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,10 +87,16 @@ class Match {
   // What is awaited now: seat, action, legal pieces, deadline; null when
   // nothing is.
   ojson next_json() const;
-  // Everything a client needs to draw the match from scratch.
+  // Everything a client needs to draw the match from scratch, as of the
+  // last durable event `committed`: the state then, not one ahead of it.
   ojson view(int64_t committed) const;
+  // The events up to `seq` are durable: older states are no longer needed.
+  void durable_to(int64_t seq);
 
  private:
+  // The state after each input whose events may not be durable yet (and the
+  // one before them), so a view never shows what a crash could still undo.
+  std::deque<std::pair<int64_t, rules::MatchState>> states_;
   ojson& push(const char* type);
   void close_event();
   void start();

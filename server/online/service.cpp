@@ -209,6 +209,7 @@ OnlineService::Live* OnlineService::find(const std::string& id) {
   }
   if (live->match.inputs() == 0) return nullptr;
   live->committed = live->match.last_seq();
+  live->match.durable_to(live->committed);
   live->stored = live->match.inputs();
   Live& l = *live;
   matches_.emplace(id, std::move(live));
@@ -432,7 +433,10 @@ void OnlineService::drain() {
       touched.insert(p.match);
       if (ok) {
         auto it = matches_.find(p.match);
-        if (it != matches_.end()) it->second->committed = std::max(it->second->committed, p.seq);
+        if (it != matches_.end()) {
+          it->second->committed = std::max(it->second->committed, p.seq);
+          it->second->match.durable_to(it->second->committed);
+        }
         if (p.done) calls.push_back([d = std::move(p.done), r = std::move(p.reply)] { d(r); });
       } else if (p.done) {
         calls.push_back([d = std::move(p.done)] { d(refuse(Refusal{503, "storage", "storage unavailable"})); });

@@ -80,6 +80,7 @@ void OnlineService::catch_up(const std::string& id, int64_t have, const std::vec
   // Read from the database, so committed; an action of this process that
   // is not yet holds the row lock, and no newer input exists meanwhile.
   l->committed = l->match.last_seq();
+  l->match.durable_to(l->committed);
   index_after(*l);
   publish(*l, calls);
 }
@@ -400,7 +401,10 @@ void OnlineService::commit_shared(PgShared::Tx& tx, std::vector<Pending>& work,
   }
   for (Pending& p : work) {
     auto it = matches_.find(p.match);
-    if (it != matches_.end()) it->second->committed = std::max(it->second->committed, p.seq);
+    if (it != matches_.end()) {
+      it->second->committed = std::max(it->second->committed, p.seq);
+      it->second->match.durable_to(it->second->committed);
+    }
     if (p.done) calls.push_back([d = std::move(p.done), r = std::move(p.reply)] { d(r); });
   }
   shared_->notify(writes);
