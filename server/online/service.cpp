@@ -497,7 +497,7 @@ void OnlineService::tick() {
   std::vector<std::string> ending;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    QueuedMark mark{pending_, queued};
+    QueuedMark<decltype(pending_)> mark{pending_, queued};
     const int64_t now = now_();
     for (const std::string& id : deadlines_.take_due(now)) {
       auto found = matches_.find(id);
@@ -583,7 +583,7 @@ void OnlineService::handle(OnlineEndpoint e, const std::string& body, const std:
       now = dispatch_shared(e, req, done, calls);
     } else {
       std::lock_guard<std::mutex> lock(mu_);
-      QueuedMark mark{pending_, queued};
+      QueuedMark<decltype(pending_)> mark{pending_, queued};
       now = dispatch(e, req, done, calls);
     }
   } catch (const BadRequest& b) {
