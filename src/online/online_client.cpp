@@ -230,20 +230,22 @@ bool OnlineClient::join_room(const std::string& code) {
   return true;
 }
 
+void OnlineClient::action_answered(const std::string& body) {
+  action_id_ = 0;
+  Answer a;
+  const std::string why = parse_answer(body, &a);
+  if (!why.empty()) {
+    if (on_bad_answer) on_bad_answer(why);
+    return;
+  }
+  take(a);
+}
+
 bool OnlineClient::start_room() {
   if (stage_ != Stage::Lobby || !is_creator() || action_id_) return false;
   action_id_ = post(
       "/room/start", write_ascii(fields({{"match", match_}})), Kind::Action,
-      [this](const std::string& body) {
-        action_id_ = 0;
-        Answer a;
-        std::string why = parse_answer(body, &a);
-        if (!why.empty()) {
-          if (on_bad_answer) on_bad_answer(why);
-          return;
-        }
-        take(a);
-      },
+      [this](const std::string& body) { action_answered(body); },
       [this](const Refusal& no) {
         action_id_ = 0;
         if (on_refused) on_refused(no);
@@ -332,16 +334,7 @@ bool OnlineClient::act(const std::string& path, const std::string& fields_json, 
   if (stage_ != Stage::Playing || !my_turn() || next_->action != want || action_id_) return false;
   action_id_ = post(
       path, fields_json, Kind::Action,
-      [this](const std::string& body) {
-        action_id_ = 0;
-        Answer a;
-        std::string why = parse_answer(body, &a);
-        if (!why.empty()) {
-          if (on_bad_answer) on_bad_answer(why);
-          return;
-        }
-        take(a);
-      },
+      [this](const std::string& body) { action_answered(body); },
       [this](const Refusal& no) {
         action_id_ = 0;
         if (!just_wait(no.code) && !busy(no) && on_refused) on_refused(no);

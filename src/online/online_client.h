@@ -126,6 +126,8 @@ class OnlineClient {
   void enter(const std::string& path, const std::string& fields_json);
   void entered(const std::string& body);
   void take(const Answer& a);
+  // A start, roll or move answered: its events taken, or the answer reported unreadable.
+  void action_answered(const std::string& body);
   void apply(const Event& e);
   void start_wait();
   void wait_failed(const std::string& why);
