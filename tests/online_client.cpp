@@ -339,6 +339,22 @@ TEST_F(Client, TheRegisteredTokenGoesWithEveryChangeOfItsDevice) {
   }
 }
 
+// The name entry registers the device and "Play Online" registers it again
+// before the first answer is in: the second must carry the token the first
+// answers, or the service refuses it as another device's.
+TEST_F(Client, ARegistrationWaitsForTheOneInFlightAndCarriesItsToken) {
+  server.answer("/register", R"({"status":1,"token":"tok-A"})", 200, 200);
+  ps->add_user_only();
+  ps->add_user();
+  ps->reregister([](bool) {});
+  EXPECT_EQ(ps->pending_requests(), 1u) << "one registration on the wire at a time";
+  ASSERT_TRUE(pump_until(e, [&] { return server.requests().size() == 3 && idle(); }));
+  auto reqs = server.requests();
+  EXPECT_EQ(reqs[0].body, R"({"unique":"dev-1","name":"Ann"})");
+  EXPECT_EQ(reqs[1].body, R"({"unique":"dev-1","name":"Ann","token":"tok-A"})");
+  EXPECT_EQ(reqs[2].body, R"({"unique":"dev-1","name":"Ann","token":"tok-A"})");
+}
+
 // A score whose token is refused registers the device once and is sent once
 // more with the new token; any other failure is left as it was.
 TEST_F(Client, ARefusedTokenRegistersOnceAndSendsTheScoreAgain) {

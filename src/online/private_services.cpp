@@ -210,9 +210,32 @@ void Private_services::ads_set_for_play() {
 
 // ------------------------------------------------------------ registration
 
+void Private_services::post_registration(std::function<void(const eng::HttpResponse&)> handler) {
+  queued_registrations_.push_back(std::move(handler));
+  // One sent on a client the engine no longer holds will never answer.
+  if (registering_ && registering_on_ == &engine().http()) return;
+  registering_ = false;
+  next_registration();
+}
+
+void Private_services::next_registration() {
+  if (registering_ || queued_registrations_.empty()) return;
+  auto handler = std::move(queued_registrations_.front());
+  queued_registrations_.erase(queued_registrations_.begin());
+  registering_ = true;
+  registering_on_ = &engine().http();
+  // The body is made now, so it carries the token an earlier one answered.
+  post(_add_user_link, online::write_ascii(unique_and_name(engine().store())),
+       [this, handler = std::move(handler)](const eng::HttpResponse& r) {
+         keep_token(engine().store(), r);
+         registering_ = false;
+         handler(r);
+         next_registration();
+       });
+}
+
 void Private_services::add_player() {
-  post(_add_user_link, online::write_ascii(unique_and_name(engine().store())), [this](const eng::HttpResponse& r) {
-    keep_token(engine().store(), r);
+  post_registration([this](const eng::HttpResponse& r) {
     if (!answered(r) || online::int_field(body_of(r), "status") != 1) {
       close_loading_panel(engine());
       return;
@@ -226,18 +249,15 @@ void Private_services::add_player() {
 }
 
 void Private_services::reregister(std::function<void(bool ok)> done) {
-  post(_add_user_link, online::write_ascii(unique_and_name(engine().store())),
-       [this, done = std::move(done)](const eng::HttpResponse& r) {
-         keep_token(engine().store(), r);
-         done(answered(r) && online::int_field(body_of(r), "status") == 1);
-       });
+  post_registration([done = std::move(done)](const eng::HttpResponse& r) {
+    done(answered(r) && online::int_field(body_of(r), "status") == 1);
+  });
 }
 
 std::string Private_services::token(eng::KeyValueStore& st) { return held_token(st); }
 
 void Private_services::add_player_only() {
-  post(_add_user_link, online::write_ascii(unique_and_name(engine().store())), [this](const eng::HttpResponse& r) {
-    keep_token(engine().store(), r);
+  post_registration([this](const eng::HttpResponse& r) {
     if (!answered(r)) close_loading_panel(engine());
   });
 }
@@ -247,8 +267,7 @@ void Private_services::post_score(const std::string& url, int score) {
     if (!token_refused(r)) return;
     // Registered before tokens, or the token was lost: register again once,
     // then send the score once more with what that answered.
-    post(_add_user_link, online::write_ascii(unique_and_name(engine().store())), [this, url, score](const eng::HttpResponse& reg) {
-      keep_token(engine().store(), reg);
+    post_registration([this, url, score](const eng::HttpResponse& reg) {
       if (online::int_field(body_of(reg), "status") != 1) return;
       post(url, online::write_ascii(unique_and_score(score, engine().store())), [](const eng::HttpResponse&) {});
     });

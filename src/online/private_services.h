@@ -70,7 +70,15 @@ class Private_services : public eng::Behaviour {
   // Posts `body` and runs `handler` once with the outcome, unless this object
   // is gone by then.
   void post(const std::string& url, const std::string& body, std::function<void(const eng::HttpResponse&)> handler);
+  // Registrations go one at a time: the service refuses a second one sent
+  // without the token the first is about to answer, so a later one waits
+  // and is sent with it. The answered token is kept before `handler` runs.
+  void post_registration(std::function<void(const eng::HttpResponse&)> handler);
+  void next_registration();
 
   std::vector<uint64_t> pending_;
+  bool registering_ = false;
+  eng::HttpClient* registering_on_ = nullptr;  // the client that one went out on
+  std::vector<std::function<void(const eng::HttpResponse&)>> queued_registrations_;
   eng::HttpClient* http_ = nullptr;  // the client that issued pending_
 };

@@ -64,7 +64,16 @@ try {
   check('A: the code is on screen', (await a.page.evaluate(() => Module.ccall('ludo_text_of', 'string', ['string'], ['room_code'])))
     .toUpperCase().includes(code.toUpperCase()));
 
-  // ---- B: the room's link, lower case as a person may type it
+  // ---- B: the room's link, lower case as a person may type it. The answer
+  // to B's first registration (sent by the name entry) comes late, as on a
+  // slow line, so the room link's own registration goes out before it.
+  let registrations = 0;
+  await b.page.route('**/register', async (r) => {
+    const first = registrations++ === 0;
+    const answer = await r.fetch();
+    if (first) await new Promise((z) => setTimeout(z, 1500));
+    await r.fulfill({ response: answer });
+  });
   await b.page.goto(`${server.url}/?room=${code.toLowerCase()}`);
   check('B: the room\'s link opens the page', await gb.firstFrame() !== null);
   check('B: the link goes through the name entry first', await gb.enterName('Bobby'));

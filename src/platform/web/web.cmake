@@ -108,6 +108,3 @@ foreach(t web_http_long_wait=http_test web_online_room_match=online_room_test)
 endforeach()
 # A whole match played by taps at the page's own pace.
 set_tests_properties(web_online_room_match PROPERTIES TIMEOUT 1200)
-# Off until mended: since the last merges the second page, opened on a room's
-# link, passes the name entry but never joins the room.
-set_tests_properties(web_online_room_match PROPERTIES DISABLED TRUE)
