@@ -21,7 +21,8 @@
 // the matches' pace is whatever the service can take, and every figure is
 // one of a saturated service. Prints one figure a line: the answered
 // actions a second, and the time from an action's acceptance (its "at") to
-// each other seat's wait returning it (p50, p99, ms). --first numbers the
+// each other seat's wait returning it (p50, p99, ms), and the time from
+// sending an action to its answer (p50, p99). --first numbers the
 // clients (so several processes can share one server); --latency-file gets
 // every latency sample, one a line, for the caller to merge.
 #include <boost/asio.hpp>
@@ -70,6 +71,7 @@ struct Shared {
   std::atomic<int64_t> from_ms{0}, until_ms{0};  // the measured window
   std::mutex mu;
   std::vector<int64_t> lat;
+  std::vector<int64_t> answer;  // an action's time from sent to answered
 };
 
 // One seat's client: one connection, one request at a time.
@@ -103,6 +105,7 @@ class Client : public std::enable_shared_from_this<Client> {
   void flush_samples() {
     std::lock_guard<std::mutex> lock(sh_.mu);
     sh_.lat.insert(sh_.lat.end(), lat_.begin(), lat_.end());
+    sh_.answer.insert(sh_.answer.end(), answer_.begin(), answer_.end());
   }
 
  private:
@@ -123,6 +126,7 @@ class Client : public std::enable_shared_from_this<Client> {
     req_.body() = body.dump();
     req_.prepare_payload();
     then_ = then;
+    sent_ms_ = wall_ms();
     if (!socket_.is_open()) return connect();
     send();
   }
@@ -240,7 +244,10 @@ class Client : public std::enable_shared_from_this<Client> {
            &Client::on_action);
   }
   void on_action(const json& a) {
-    if (a.is_object() && a.value("status", 0) == 1 && in_window() && wall_ms() >= sh_.from_ms) ++sh_.actions;
+    if (a.is_object() && a.value("status", 0) == 1 && in_window() && wall_ms() >= sh_.from_ms) {
+      ++sh_.actions;
+      answer_.push_back(got_ms_ - sent_ms_);
+    }
     do_wait();
   }
 
@@ -256,12 +263,12 @@ class Client : public std::enable_shared_from_this<Client> {
   int tries_ = 0;
   std::string match_;
   int64_t seen_ = 0;
-  int64_t got_ms_ = 0;
+  int64_t got_ms_ = 0, sent_ms_ = 0;
   Then then_ = nullptr;
   beast::flat_buffer buf_;
   http::request<http::string_body> req_;
   http::response<http::string_body> res_;
-  std::vector<int64_t> lat_;
+  std::vector<int64_t> lat_, answer_;
 };
 
 std::vector<Target> parse_urls(const std::string& list) {
@@ -363,9 +370,11 @@ int main(int argc, char** argv) {
   for (auto& c : clients) c->flush_samples();
 
   std::sort(sh.lat.begin(), sh.lat.end());
-  auto pct = [&](double p) -> long long {
-    return sh.lat.empty() ? 0 : sh.lat[std::min(sh.lat.size() - 1, static_cast<size_t>(p * static_cast<double>(sh.lat.size())))];
+  std::sort(sh.answer.begin(), sh.answer.end());
+  auto pct_of = [](const std::vector<int64_t>& v, double p) -> long long {
+    return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
   };
+  auto pct = [&](double p) { return pct_of(sh.lat, p); };
   std::printf("clients=%d\n", n);
   std::printf("setup_seconds=%.1f\n", setup_secs);
   std::printf("setup_failed=%ld\n", sh.setup_failed.load());
@@ -379,6 +388,8 @@ int main(int argc, char** argv) {
   std::printf("accepted_to_other_seats_ms_p50=%lld\n", pct(0.5));
   std::printf("accepted_to_other_seats_ms_p99=%lld\n", pct(0.99));
   std::printf("latency_samples=%zu\n", sh.lat.size());
+  std::printf("action_answer_ms_p50=%lld\n", pct_of(sh.answer, 0.5));
+  std::printf("action_answer_ms_p99=%lld\n", pct_of(sh.answer, 0.99));
   if (!lat_file.empty()) {
     std::ofstream out(lat_file);
     for (int64_t v : sh.lat) out << v << '\n';

@@ -98,6 +98,9 @@ echo "refused_answers=$(sum refused_answers)"
 sort -n "$dir"/lat.* | awk '{ a[NR] = $1 } END {
   printf "accepted_to_other_seats_ms_p50=%d\naccepted_to_other_seats_ms_p99=%d\naccepted_to_other_seats_ms_max=%d\nlatency_samples=%d\n",
          a[int(NR * 0.5) + 1], a[int(NR * 0.99) + 1], a[NR], NR }'
+# An action's own answer, in the slowest load process.
+echo "action_answer_ms_p50=$(most action_answer_ms_p50 | cut -d. -f1)"
+echo "action_answer_ms_p99=$(most action_answer_ms_p99 | cut -d. -f1)"
 echo "server_rss_per_match_kb=$(( (peak - before) / (per * procs) ))"
 echo "server_rss_peak_kb=$peak"
 build/ludo-online-memory 4000 200

@@ -70,7 +70,7 @@ void OnlineService::restore() {
   // Shared: a match is read when a request or a clock needs it.
   if (!store_ || shared_) return;
   std::vector<std::string> ids = store_->open_matches();
-  std::lock_guard<std::mutex> lock(mu_);
+  std::lock_guard<AdaptiveMutex> lock(mu_);
   for (const std::string& id : ids) find(id);
 }
 
@@ -86,10 +86,10 @@ void OnlineService::start_threads() {
     pthread_setname_np(pthread_self(), "online-clock");
     clock_loop();
   });
-  if (shared_) shared_->listen([this](const Notice& n) { heard(n); }, [this] {
+  if (shared_) shared_->listen([this](const std::vector<Notice>& n) { heard(n); }, [this] {
     std::vector<std::string> held;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      std::lock_guard<AdaptiveMutex> lock(mu_);
       for (const auto& [id, l] : matches_)
         if (!l->waiters.empty()) held.push_back(id);
     }
@@ -107,7 +107,7 @@ void OnlineService::start_threads() {
 void OnlineService::stop_threads() {
   if (!threads_) return;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<AdaptiveMutex> lock(mu_);
     stopping_ = true;
   }
   work_.notify_all();
@@ -122,7 +122,7 @@ void OnlineService::stop_threads() {
 void OnlineService::commit_loop() {
   for (;;) {
     {
-      std::unique_lock<std::mutex> lock(mu_);
+      std::unique_lock<AdaptiveMutex> lock(mu_);
       work_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
       if (stopping_) return;
     }
@@ -131,7 +131,7 @@ void OnlineService::commit_loop() {
 }
 
 void OnlineService::clock_loop() {
-  std::unique_lock<std::mutex> lock(mu_);
+  std::unique_lock<AdaptiveMutex> lock(mu_);
   while (!stopping_) {
     clock_cv_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stopping_; });
     if (stopping_) return;
@@ -151,7 +151,7 @@ void OnlineService::clock_loop() {
 }
 
 size_t OnlineService::live_matches() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::lock_guard<AdaptiveMutex> lock(mu_);
   return matches_.size();
 }
 
@@ -411,7 +411,7 @@ void OnlineService::drain() {
   std::lock_guard<std::mutex> dl(drain_mu_);
   std::vector<Pending> work;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<AdaptiveMutex> lock(mu_);
     work.swap(pending_);
   }
   if (work.empty()) return;
@@ -427,7 +427,7 @@ void OnlineService::drain() {
   }
   Calls calls;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<AdaptiveMutex> lock(mu_);
     std::set<std::string> touched;
     for (Pending& p : work) {
       touched.insert(p.match);
@@ -478,7 +478,7 @@ void OnlineService::drain() {
 void OnlineService::release_waits() {
   Calls calls;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<AdaptiveMutex> lock(mu_);
     releasing_ = true;
     for (auto& [id, l] : matches_) {
       for (Waiter& w : l->waiters)
@@ -496,7 +496,7 @@ void OnlineService::tick() {
   // after (a notice lost with a process killed after its commit shows up so).
   std::vector<std::string> ending;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<AdaptiveMutex> lock(mu_);
     QueuedMark<decltype(pending_)> mark{pending_, queued};
     const int64_t now = now_();
     for (const std::string& id : deadlines_.take_due(now)) {
@@ -582,7 +582,7 @@ void OnlineService::handle(OnlineEndpoint e, const std::string& body, const std:
     if (shared_) {
       now = dispatch_shared(e, req, done, calls);
     } else {
-      std::lock_guard<std::mutex> lock(mu_);
+      std::lock_guard<AdaptiveMutex> lock(mu_);
       QueuedMark<decltype(pending_)> mark{pending_, queued};
       now = dispatch(e, req, done, calls);
     }

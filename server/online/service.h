@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "online/adaptive_mutex.h"
 #include "online/deadlines.h"
 #include "online/match.h"
 #include "online/match_store.h"
@@ -125,7 +126,7 @@ class OnlineService {
   void catch_up(const std::string& id, int64_t have, const std::vector<std::string>& inputs, Calls& calls);
   void lock_and_catch_up(PgShared::Tx& tx, const std::string& id, Calls& calls);
   void refresh(const std::string& id, Calls& calls);
-  void heard(const Notice& n);
+  void heard(const std::vector<Notice>& notices);
   // Writes what `work` queued, with the clocks of `claimed`, and commits;
   // then answers. `before` is each match's index before.
   struct Indexed {
@@ -158,7 +159,7 @@ class OnlineService {
   NowMs now_;
   RateLimiter by_address_, by_device_;
 
-  mutable std::mutex mu_;
+  mutable AdaptiveMutex mu_;
   std::unordered_map<std::string, std::unique_ptr<Live>> matches_;
   std::unordered_map<std::string, std::string> active_;  // player -> the match they play or wait in
   std::unordered_map<std::string, std::string> rooms_;   // code -> match
@@ -176,8 +177,8 @@ class OnlineService {
   std::vector<Pending> pending_;
 
   std::mutex drain_mu_;
-  std::condition_variable work_;      // the committer's: inputs are queued
-  std::condition_variable clock_cv_;  // the clock's: only to stop it
+  std::condition_variable_any work_;      // the committer's: inputs are queued
+  std::condition_variable_any clock_cv_;  // the clock's: only to stop it
   bool threads_ = false;
   bool stopping_ = false;
   bool releasing_ = false;

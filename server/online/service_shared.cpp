@@ -88,54 +88,58 @@ void OnlineService::catch_up(const std::string& id, int64_t have, const std::vec
 void OnlineService::lock_and_catch_up(PgShared::Tx& tx, const std::string& id, Calls& calls) {
   int64_t have = 0;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<AdaptiveMutex> lock(mu_);
     if (auto it = matches_.find(id); it != matches_.end()) have = it->second->stored;
   }
   std::vector<std::string> inputs;
   if (!tx.lock(id, have, inputs) || inputs.empty()) return;
-  std::lock_guard<std::mutex> lock(mu_);
+  std::lock_guard<AdaptiveMutex> lock(mu_);
   catch_up(id, have, inputs, calls);
 }
 
 void OnlineService::refresh(const std::string& id, Calls& calls) {
   int64_t have = 0;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<AdaptiveMutex> lock(mu_);
     if (auto it = matches_.find(id); it != matches_.end()) have = it->second->stored;
   }
   std::vector<std::string> inputs = shared_->inputs_after(id, have);
   if (inputs.empty()) return;
-  std::lock_guard<std::mutex> lock(mu_);
+  std::lock_guard<AdaptiveMutex> lock(mu_);
   catch_up(id, have, inputs, calls);
 }
 
-void OnlineService::heard(const Notice& n) {
+void OnlineService::heard(const std::vector<Notice>& notices) {
   Calls calls;
-  int64_t fetch_after = -1;
+  // Matches held here whose notice did not carry what the copy lacks.
+  std::map<std::string, int64_t> fetch;
   {
-    std::lock_guard<std::mutex> lock(mu_);
-    const int64_t last = n.first + n.count - 1;
-    auto it = matches_.find(n.match);
-    if (it == matches_.end()) {
-      // Not held here (or not yet): a wait that comes for it reads it first.
-      if (heard_.size() >= kMaxHeard) heard_.clear();
+    std::lock_guard<AdaptiveMutex> lock(mu_);
+    for (const Notice& n : notices) {
+      const int64_t last = n.first + n.count - 1;
+      auto it = matches_.find(n.match);
+      if (it == matches_.end()) {
+        // Not held here (or not yet): a wait that comes for it reads it first.
+        if (heard_.size() >= kMaxHeard) heard_.clear();
+        int64_t& h = heard_[n.match];
+        h = std::max(h, last);
+        continue;
+      }
+      Live& l = *it->second;
+      if (last <= l.stored) continue;
+      // Until the copy has them, a wait here reads the database first.
       int64_t& h = heard_[n.match];
       h = std::max(h, last);
-      return;
+      if (fetch.count(n.match)) continue;  // read below, with this one
+      if (!n.inputs.empty() && n.first <= l.stored + 1) catch_up(n.match, n.first - 1, n.inputs, calls);
+      else fetch.emplace(n.match, l.stored);
     }
-    Live& l = *it->second;
-    if (last <= l.stored) return;
-    // Until the copy has them, a wait here reads the database first.
-    int64_t& h = heard_[n.match];
-    h = std::max(h, last);
-    if (!n.inputs.empty() && n.first <= l.stored + 1) catch_up(n.match, n.first - 1, n.inputs, calls);
-    else fetch_after = l.stored;
   }
-  if (fetch_after >= 0) {
+  for (const auto& [id, after] : fetch) {
     try {
-      std::vector<std::string> inputs = shared_->inputs_after(n.match, fetch_after);
-      std::lock_guard<std::mutex> lock(mu_);
-      catch_up(n.match, fetch_after, inputs, calls);
+      std::vector<std::string> inputs = shared_->inputs_after(id, after);
+      std::lock_guard<AdaptiveMutex> lock(mu_);
+      catch_up(id, after, inputs, calls);
     } catch (const std::exception&) {
       // The next notice or request reads it.
     }
@@ -158,7 +162,7 @@ Reply OnlineService::dispatch_shared(OnlineEndpoint e, const json& req, Done& do
       // Every commit is told to this process too: a copy it holds is
       // current unless the client knows of more, or a notice said so.
       const int64_t after = int_field(req, "after", 0, INT32_MAX);
-      std::lock_guard<std::mutex> lock(mu_);
+      std::lock_guard<AdaptiveMutex> lock(mu_);
       auto it = matches_.find(id);
       auto h = heard_.find(id);
       current = it != matches_.end() && after <= it->second->committed &&
@@ -168,7 +172,7 @@ Reply OnlineService::dispatch_shared(OnlineEndpoint e, const json& req, Done& do
     refresh(id, calls);
     for (int again = 0;; ++again) {
       {
-        std::lock_guard<std::mutex> lock(mu_);
+        std::lock_guard<AdaptiveMutex> lock(mu_);
         auto h = heard_.find(id);
         auto it = matches_.find(id);
         const bool behind = h != heard_.end() && it != matches_.end() && h->second > it->second->stored;
@@ -214,7 +218,7 @@ Reply OnlineService::dispatch_shared(OnlineEndpoint e, const json& req, Done& do
   Reply now;
   std::exception_ptr refused;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<AdaptiveMutex> lock(mu_);
     if (matchmaking) {
       // The database's index, not this process's view of it.
       active_.erase(player);
@@ -297,7 +301,7 @@ void OnlineService::quick_batch(const std::vector<QuickJoin*>& batch, Calls& cal
     std::vector<Pending> work;
     std::map<std::string, Indexed> before;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      std::lock_guard<AdaptiveMutex> lock(mu_);
       // The database's index, not this process's view of it; after the
       // first join of the batch, what the batch did.
       for (const auto& [player, id] : actives) {
@@ -340,7 +344,7 @@ void OnlineService::commit_shared(PgShared::Tx& tx, std::vector<Pending>& work,
   std::vector<MatchWrite> writes;
   std::vector<Credit> credits;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<AdaptiveMutex> lock(mu_);
     std::map<std::string, size_t> at;
     auto slot = [&](const std::string& id) -> MatchWrite& {
       auto [it, fresh] = at.try_emplace(id, writes.size());
@@ -391,7 +395,7 @@ void OnlineService::commit_shared(PgShared::Tx& tx, std::vector<Pending>& work,
   } catch (const std::exception&) {
     ok = false;
   }
-  std::lock_guard<std::mutex> lock(mu_);
+  std::lock_guard<AdaptiveMutex> lock(mu_);
   if (!ok) {
     // What was not written did not happen: the copies are read again.
     for (Pending& p : work)
@@ -426,7 +430,7 @@ void OnlineService::flush_seen() {
   seen_flushed_ = now;
   std::vector<PgShared::Seen> seen;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<AdaptiveMutex> lock(mu_);
     for (const auto& [id, l] : matches_) {
       if (l->match.stage() != Stage::Playing) continue;
       for (const auto& [player, p] : l->presence) {
@@ -450,7 +454,7 @@ bool OnlineService::claim_due() {
   {
     std::vector<std::string> playing;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      std::lock_guard<AdaptiveMutex> lock(mu_);
       for (const std::string& id : ids) {
         auto it = matches_.find(id);
         if (it == matches_.end() || it->second->match.stage() != Stage::Playing) continue;
@@ -468,7 +472,7 @@ bool OnlineService::claim_due() {
   std::vector<Pending> work;
   std::map<std::string, Indexed> before;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<AdaptiveMutex> lock(mu_);
     for (const std::string& id : ids) {
       auto it = matches_.find(id);
       if (it == matches_.end()) continue;

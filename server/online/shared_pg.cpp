@@ -411,7 +411,7 @@ std::vector<std::string> PgShared::inputs_after(const std::string& match, int64_
   return out;
 }
 
-void PgShared::listen(std::function<void(const Notice&)> heard, std::function<void()> reconnected) {
+void PgShared::listen(std::function<void(const std::vector<Notice>&)> heard, std::function<void()> reconnected) {
   heard_ = std::move(heard);
   reconnected_ = std::move(reconnected);
   stopping_ = false;
@@ -448,11 +448,14 @@ void PgShared::listen_loop() {
     pollfd p{PQsocket(c), POLLIN, 0};
     if (poll(&p, 1, 100) < 0) continue;
     if (!PQconsumeInput(c)) continue;  // the status check above reconnects
+    // Handed over together: the service takes its lock once for all of them.
+    std::vector<Notice> batch;
     while (PGnotify* n = PQnotifies(c)) {
       std::optional<Notice> notice = parse_notice(n->extra);
       PQfreemem(n);
-      if (notice && heard_) heard_(*notice);
+      if (notice) batch.push_back(std::move(*notice));
     }
+    if (!batch.empty() && heard_) heard_(batch);
   }
   if (c) PQfinish(c);
 }

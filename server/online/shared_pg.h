@@ -108,10 +108,10 @@ class PgShared {
   // Inputs of `match` after `have`, as committed now; no lock.
   std::vector<std::string> inputs_after(const std::string& match, int64_t have);
 
-  // Listens on its own connection and calls `heard` for every notice, from
-  // its own thread; `reconnected` after a lost connection came back, when
-  // notices may have been missed.
-  void listen(std::function<void(const Notice&)> heard, std::function<void()> reconnected);
+  // Listens on its own connection and calls `heard` with the notices that
+  // arrived together, from its own thread; `reconnected` after a lost
+  // connection came back, when notices may have been missed.
+  void listen(std::function<void(const std::vector<Notice>&)> heard, std::function<void()> reconnected);
   void stop();
 
  private:
@@ -128,7 +128,7 @@ class PgShared {
   size_t open_ = 0;
   std::vector<pg_conn*> idle_;
 
-  std::function<void(const Notice&)> heard_;
+  std::function<void(const std::vector<Notice>&)> heard_;
   std::function<void()> reconnected_;
   std::atomic<bool> stopping_{false};
   std::thread listener_;
