@@ -5,7 +5,9 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 #include "online/elo.h"
 #include "storage.h"
@@ -24,13 +26,55 @@ struct Clear {
 };
 using Res = std::unique_ptr<PGresult, Clear>;
 
+bool succeeded(const Res& r) {
+  const ExecStatusType st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+  return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+}
+
+// The statements each connection has prepared, by their text's address (a
+// call site's literal): planned once per connection, not at every action.
+std::mutex prepared_mu;
+std::unordered_map<PGconn*, std::unordered_map<const char*, std::string>> prepared;
+
+// Every connection goes through here, so a new one at a freed address
+// starts with nothing prepared.
+void finish(PGconn* c) {
+  if (!c) return;
+  {
+    std::lock_guard<std::mutex> lock(prepared_mu);
+    prepared.erase(c);
+  }
+  PQfinish(c);
+}
+
 Res run(PGconn* c, const char* sql, const std::vector<std::string>& params = {}) {
+  if (params.empty()) {
+    Res r(PQexec(c, sql));
+    if (!succeeded(r)) throw StorageError(std::string("database: ") + PQerrorMessage(c));
+    return r;
+  }
+  std::string name;
+  {
+    std::lock_guard<std::mutex> lock(prepared_mu);
+    auto& mine = prepared[c];
+    if (auto it = mine.find(sql); it != mine.end()) name = it->second;
+  }
+  if (name.empty()) {
+    std::string fresh;
+    {
+      std::lock_guard<std::mutex> lock(prepared_mu);
+      fresh = "ludo_" + std::to_string(prepared[c].size());
+    }
+    Res made(PQprepare(c, fresh.c_str(), sql, static_cast<int>(params.size()), nullptr));
+    if (!succeeded(made)) throw StorageError(std::string("database: ") + PQerrorMessage(c));
+    std::lock_guard<std::mutex> lock(prepared_mu);
+    prepared[c].emplace(sql, fresh);
+    name = fresh;
+  }
   std::vector<const char*> v;
   for (const std::string& p : params) v.push_back(p.c_str());
-  Res r(params.empty() ? PQexec(c, sql)
-                       : PQexecParams(c, sql, static_cast<int>(v.size()), nullptr, v.data(), nullptr, nullptr, 0));
-  const ExecStatusType st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw StorageError(std::string("database: ") + PQerrorMessage(c));
+  Res r(PQexecPrepared(c, name.c_str(), static_cast<int>(v.size()), v.data(), nullptr, nullptr, 0));
+  if (!succeeded(r)) throw StorageError(std::string("database: ") + PQerrorMessage(c));
   return r;
 }
 
@@ -123,7 +167,7 @@ PgShared::PgShared(const std::string& url, size_t connections) : url_(url), max_
     run(c, kSchema);
     run(c, "COMMIT");
   } catch (...) {
-    PQfinish(c);
+    finish(c);
     throw;
   }
   idle_.push_back(c);
@@ -142,7 +186,7 @@ PgShared::~PgShared() {
   }
   notify_cv_.notify_all();
   notifier_.join();
-  for (PGconn* c : idle_) PQfinish(c);
+  for (PGconn* c : idle_) finish(c);
 }
 
 void PgShared::notify(const std::vector<MatchWrite>& writes) {
@@ -169,7 +213,7 @@ void PgShared::notify_loop() {
     for (int attempt = 0; attempt < 2; ++attempt) {
       try {
         if (!c || PQstatus(c) != CONNECTION_OK) {
-          if (c) PQfinish(c);
+          finish(c);
           c = nullptr;
           c = open_connection();
         }
@@ -180,14 +224,14 @@ void PgShared::notify_loop() {
       }
     }
   }
-  if (c) PQfinish(c);
+  finish(c);
 }
 
 PGconn* PgShared::open_connection() {
   PGconn* c = PQconnectdb(url_.c_str());
   if (!c || PQstatus(c) != CONNECTION_OK) {
     std::string why = c ? PQerrorMessage(c) : "out of memory";
-    if (c) PQfinish(c);
+    finish(c);
     throw StorageError("cannot connect to the database: " + why);
   }
   PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
@@ -195,7 +239,7 @@ PGconn* PgShared::open_connection() {
     // An action is answered once durable, whatever the cluster's default.
     run(c, "SET synchronous_commit = on");
   } catch (...) {
-    PQfinish(c);
+    finish(c);
     throw;
   }
   return c;
@@ -208,7 +252,7 @@ PGconn* PgShared::take() {
     PGconn* c = idle_.back();
     idle_.pop_back();
     if (PQstatus(c) == CONNECTION_OK) return c;
-    PQfinish(c);
+    finish(c);
     --open_;
   }
   ++open_;
@@ -228,7 +272,7 @@ void PgShared::give(PGconn* c) {
   if (c && PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE) {
     idle_.push_back(c);
   } else {
-    if (c) PQfinish(c);
+    finish(c);
     --open_;
   }
   freed_.notify_one();
@@ -431,13 +475,13 @@ void PgShared::listen_loop() {
   bool first = true;
   while (!stopping_) {
     if (!c || PQstatus(c) != CONNECTION_OK) {
-      if (c) PQfinish(c);
+      finish(c);
       c = nullptr;
       try {
         c = open_connection();
         run(c, (std::string("LISTEN ") + kChannel).c_str());
       } catch (const StorageError&) {
-        if (c) PQfinish(c);
+        finish(c);
         c = nullptr;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         continue;
@@ -457,7 +501,7 @@ void PgShared::listen_loop() {
     }
     if (!batch.empty() && heard_) heard_(batch);
   }
-  if (c) PQfinish(c);
+  finish(c);
 }
 
 }  // namespace ludo_server::online
