@@ -2,7 +2,8 @@
 // start, just after a capture, zoomed in fully, with long names, and at the
 // end; the local setup with three players chosen; the level panel, a match
 // against three computers and the offer to continue it; an online match with a
-// seat's clock running, its reconnect panel and its end. Played through taps
+// seat's clock running, its reconnect panel and its end, and a two-seat end.
+// Played through taps
 // with forced dice, and a pinch for the zoom.
 //
 //   SDL_VIDEODRIVER=offscreen build/bench_look_shots OUT_DIR
@@ -58,6 +59,89 @@ struct Player : ShotPlayer {
     e.run_for(0.3);
   }
 };
+
+// An online match against the stand-in service, which plays the other seats
+// as the real one would; with four seats, one is away and one the
+// computer's, and the clock and the reconnect panel are shot on the way.
+template <class Shot>
+void online_shots(int seats, Shot& shot) {
+  eng::Engine e{5};
+  scenes::register_all();
+  e.load_scene_now("splash");
+  e.step(kDt);
+  sim::StandInService svc(seats);
+  match::OnlineStart st;
+  st.match = "m0123456789abcdef";
+  if (seats == 4) {
+    svc.st.seats[3].computer = true;
+    st.seats = {{"Ann", false}, {"Bartholomew", false}, {"Chen", false}, {"Computer", true}};
+  } else {
+    st.seats = {{"Ann", false}, {"Bartholomew", false}};
+  }
+  st.state = svc.st;
+  st.seq = 1;
+  Game_Manager::online_start = st;
+  Game_Manager::online_link = &svc;
+  e.load_scene_now("online_match");
+  e.step(kDt);
+  online_board* ob = online_board::instance.get();
+  BoardController* bc = BoardController::instance.get();
+  size_t fed = 0;
+  auto serve = [&] {
+    svc.answer();
+    svc.others();
+    for (; fed < svc.log.size(); ++fed) ob->feed(svc.log[fed]);
+  };
+  auto mine = [&] {
+    if (bc->turn != 0 || !bc->settled()) return;
+    if (!bc->is_dieRolled) {
+      e.tap_at(e.world_to_screen(bc->master_dice[0]->position()));
+      return;
+    }
+    auto recs = bc->records(0);
+    for (size_t k = 0; k < recs.size(); ++k)
+      if (recs[k]->is_eligible) {
+        e.tap_at(e.world_to_screen(bc->piece_at(0, static_cast<int>(k))->position()));
+        return;
+      }
+  };
+  if (seats == 4) {
+    for (int i = 0; i < 2400; ++i) {
+      if (i % 8 == 0) serve();
+      if (i % 7 == 0) mine();
+      e.step(kDt);
+    }
+    match::FeedEvent away;
+    away.type = "away";
+    away.seat = 2;
+    svc.push(away);
+    // Wait for our turn, then let a third of its clock run.
+    for (int i = 0; i < 6000 && !(bc->turn == 0 && bc->settled() && !bc->is_dieRolled); ++i) {
+      if (i % 8 == 0) serve();
+      e.step(kDt);
+    }
+    ob->set_clock(0, 20, 20);
+    e.run_for(7);
+    shot(e, "online_clock");
+    ob->connection_lost();
+    e.run_for(0.6);
+    shot(e, "online_reconnect");
+    ob->connection_back();
+    e.run_for(0.6);
+  }
+  for (int i = 0; i < 400000 && !ob->over(); ++i) {
+    if (i % 8 == 0) serve();
+    if (i % 7 == 0) mine();
+    e.step(kDt);
+  }
+  // As the client would once the service answered and the dice were checked.
+  const bool won = !ob->order().empty() && ob->order()[0] == 0;
+  ob->set_rating(1200, won ? 1216 : 1184);
+  ob->set_dice_check(online_board::Dice::Verified);
+  e.run_for(1.2);
+  shot(e, seats == 4 ? "online_end" : "online_end_2");
+  Game_Manager::online_link = nullptr;
+}
 
 }  // namespace
 
@@ -217,79 +301,9 @@ int main(int argc, char** argv) {
     e.set_store(std::make_unique<eng::MemoryStore>());
     std::filesystem::remove_all(dir);
   }
-  {
-    // Online, four seats: ours the first; one away, one the computer's. The
-    // stand-in service plays the others as the real one would.
-    eng::Engine e{5};
-    scenes::register_all();
-    e.load_scene_now("splash");
-    e.step(kDt);
-    sim::StandInService svc(4);
-    svc.st.seats[3].computer = true;
-    match::OnlineStart st;
-    st.match = "m0123456789abcdef";
-    st.seats = {{"Ann", false}, {"Bartholomew", false}, {"Chen", false}, {"Computer", true}};
-    st.state = svc.st;
-    st.seq = 1;
-    Game_Manager::online_start = st;
-    Game_Manager::online_link = &svc;
-    e.load_scene_now("online_match");
-    e.step(kDt);
-    online_board* ob = online_board::instance.get();
-    BoardController* bc = BoardController::instance.get();
-    size_t fed = 0;
-    auto serve = [&] {
-      svc.answer();
-      svc.others();
-      for (; fed < svc.log.size(); ++fed) ob->feed(svc.log[fed]);
-    };
-    auto mine = [&] {
-      if (bc->turn != 0 || !bc->settled()) return;
-      if (!bc->is_dieRolled) {
-        e.tap_at(e.world_to_screen(bc->master_dice[0]->position()));
-        return;
-      }
-      auto recs = bc->records(0);
-      for (size_t k = 0; k < recs.size(); ++k)
-        if (recs[k]->is_eligible) {
-          e.tap_at(e.world_to_screen(bc->piece_at(0, static_cast<int>(k))->position()));
-          return;
-        }
-    };
-    for (int i = 0; i < 2400; ++i) {
-      if (i % 8 == 0) serve();
-      if (i % 7 == 0) mine();
-      e.step(kDt);
-    }
-    match::FeedEvent away;
-    away.type = "away";
-    away.seat = 2;
-    svc.push(away);
-    // Wait for our turn, then let a third of its clock run.
-    for (int i = 0; i < 6000 && !(bc->turn == 0 && bc->settled() && !bc->is_dieRolled); ++i) {
-      if (i % 8 == 0) serve();
-      e.step(kDt);
-    }
-    ob->set_clock(0, 20, 20);
-    e.run_for(7);
-    shot(e, "online_clock");
-    ob->connection_lost();
-    e.run_for(0.6);
-    shot(e, "online_reconnect");
-    ob->connection_back();
-    e.run_for(0.6);
-    for (int i = 0; i < 400000 && !ob->over(); ++i) {
-      if (i % 8 == 0) serve();
-      if (i % 7 == 0) mine();
-      e.step(kDt);
-    }
-    // As the client would once the service answered and the dice were checked.
-    const bool won = !ob->order().empty() && ob->order()[0] == 0;
-    ob->set_rating(1200, won ? 1216 : 1184);
-    ob->set_dice_check(online_board::Dice::Verified);
-    e.run_for(1.2);
-    shot(e, "online_end");
-    Game_Manager::online_link = nullptr;
-  }
+  // Online, four seats: ours the first; one away, one the computer's; and
+  // two seats, whose end has two places.
+  online_shots(4, shot);
+  online_shots(2, shot);
   return failures ? 1 : 0;
 }

@@ -271,7 +271,26 @@ void online_board::end(const match::FeedEvent& f) {
   }
 }
 
+void online_board::close_up_end(size_t places) {
+  std::vector<eng::Object*> all = end_lines;
+  all.push_back(end_rating);
+  all.push_back(end_dice);
+  for (eng::Object* o : all)
+    if (!o || !o->ui) return;
+  if (end_base_.empty())
+    for (eng::Object* o : all) end_base_.push_back(o->ui->offset);
+  if (end_lines.size() < 2) return;
+  const float step = end_base_[0].y - end_base_[1].y;
+  const float half = static_cast<float>(end_lines.size() - std::min(places, end_lines.size())) * step / 2;
+  for (size_t i = 0; i < all.size(); ++i) {
+    eng::Vec2 at = end_base_[i];
+    at.y += i < end_lines.size() ? -half : half;
+    all[i]->ui->offset = at;
+  }
+}
+
 void online_board::write_end() {
+  close_up_end(order_.size());
   for (size_t i = 0; i < end_lines.size(); ++i) {
     std::string t;
     if (i < order_.size()) {

@@ -37,6 +37,7 @@ class online_board : public eng::Behaviour, public BoardController::Remote {
   std::vector<eng::Object*> end_lines;  // four
   eng::Object* end_rating = nullptr;
   eng::Object* end_dice = nullptr;
+  std::vector<eng::Vec2> end_base_;  // where the builder put the lines, the rating and the dice
   bool is_confirm_open = false;
   bool is_end_open = false;
 
@@ -130,6 +131,9 @@ class online_board : public eng::Behaviour, public BoardController::Remote {
   void draw_marks();
   void draw_clock();
   void write_end();
+  // Fewer places than lines: the places and the lines under them close up
+  // round the middle, so the card has no hole.
+  void close_up_end(size_t places);
   SeatMarks* marks_of(int seat);
   std::string name_of(int seat) const;
 };
