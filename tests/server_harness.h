@@ -254,6 +254,19 @@ class ChildServer {
   std::string first_line_;
 };
 
+// Appends an online wait's answer's events to `log`, which they must follow
+// on from, and sets `over` at the end's event; empty when all is well, else
+// what went wrong.
+inline std::string take_events(const json& wait, std::vector<json>& log, bool& over) {
+  if (wait["status"] != 1) return "wait refused: " + wait.dump();
+  for (const json& e : wait["events"]) {
+    if (e["seq"] != log.size() + 1) return "event out of order: " + e.dump();
+    log.push_back(e);
+    over = over || e["type"] == "over";
+  }
+  return {};
+}
+
 }  // namespace server_test
 
 namespace server_test {

@@ -108,18 +108,8 @@ struct Bot {
     while (Clock::now() < until && !over) {
       auto a = post("/online/wait", p.req({{"match", p.match}, {"after", log.size()}}));
       if (!a) continue;
-      if ((*a)["status"] != 1) {
-        error = "wait refused: " + a->dump();
-        return;
-      }
-      for (const json& e : (*a)["events"]) {
-        if (e["seq"] != log.size() + 1) {
-          error = "event out of order: " + e.dump();
-          return;
-        }
-        log.push_back(e);
-        over = over || e["type"] == "over";
-      }
+      error = server_test::take_events(*a, log, over);
+      if (!error.empty()) return;
       p.seat = (*a)["seat"];
       const json& next = (*a)["next"];
       if (over || next.is_null() || next["seat"] != p.seat || (*a)["last"] != log.size()) continue;

@@ -77,18 +77,8 @@ struct Bot {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         continue;
       }
-      if ((*a)["status"] != 1) {
-        error = "wait refused: " + a->dump();
-        return;
-      }
-      for (const json& e : (*a)["events"]) {
-        if (e["seq"] != log.size() + 1) {
-          error = "event out of order: " + e.dump();
-          return;
-        }
-        log.push_back(e);
-        if (e["type"] == "over") finished = true;
-      }
+      error = server_test::take_events(*a, log, finished);
+      if (!error.empty()) return;
       seat = (*a)["seat"];
       const json& next = (*a)["next"];
       if (finished || next.is_null() || next["seat"] != seat || (*a)["last"] != log.size()) continue;

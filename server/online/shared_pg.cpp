@@ -26,9 +26,11 @@ struct Clear {
 };
 using Res = std::unique_ptr<PGresult, Clear>;
 
-bool succeeded(const Res& r) {
+// `r`, unless its statement failed.
+Res checked(PGconn* c, Res r) {
   const ExecStatusType st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-  return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw StorageError(std::string("database: ") + PQerrorMessage(c));
+  return r;
 }
 
 // The statements each connection has prepared, by their text's address (a
@@ -48,34 +50,24 @@ void finish(PGconn* c) {
 }
 
 Res run(PGconn* c, const char* sql, const std::vector<std::string>& params = {}) {
-  if (params.empty()) {
-    Res r(PQexec(c, sql));
-    if (!succeeded(r)) throw StorageError(std::string("database: ") + PQerrorMessage(c));
-    return r;
-  }
+  if (params.empty()) return checked(c, Res(PQexec(c, sql)));
   std::string name;
+  bool fresh = false;
   {
     std::lock_guard<std::mutex> lock(prepared_mu);
     auto& mine = prepared[c];
-    if (auto it = mine.find(sql); it != mine.end()) name = it->second;
+    auto it = mine.find(sql);
+    fresh = it == mine.end();
+    name = fresh ? "ludo_" + std::to_string(mine.size()) : it->second;
   }
-  if (name.empty()) {
-    std::string fresh;
-    {
-      std::lock_guard<std::mutex> lock(prepared_mu);
-      fresh = "ludo_" + std::to_string(prepared[c].size());
-    }
-    Res made(PQprepare(c, fresh.c_str(), sql, static_cast<int>(params.size()), nullptr));
-    if (!succeeded(made)) throw StorageError(std::string("database: ") + PQerrorMessage(c));
+  if (fresh) {
+    checked(c, Res(PQprepare(c, name.c_str(), sql, static_cast<int>(params.size()), nullptr)));
     std::lock_guard<std::mutex> lock(prepared_mu);
-    prepared[c].emplace(sql, fresh);
-    name = fresh;
+    prepared[c].emplace(sql, name);
   }
   std::vector<const char*> v;
   for (const std::string& p : params) v.push_back(p.c_str());
-  Res r(PQexecPrepared(c, name.c_str(), static_cast<int>(v.size()), v.data(), nullptr, nullptr, 0));
-  if (!succeeded(r)) throw StorageError(std::string("database: ") + PQerrorMessage(c));
-  return r;
+  return checked(c, Res(PQexecPrepared(c, name.c_str(), static_cast<int>(v.size()), v.data(), nullptr, nullptr, 0)));
 }
 
 // A text[] literal: each element quoted, its quotes and backslashes escaped.

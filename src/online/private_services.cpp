@@ -213,22 +213,20 @@ void Private_services::ads_set_for_play() {
 void Private_services::post_registration(std::function<void(const eng::HttpResponse&)> handler) {
   queued_registrations_.push_back(std::move(handler));
   // One sent on a client the engine no longer holds will never answer.
-  if (registering_ && registering_on_ == &engine().http()) return;
-  registering_ = false;
+  if (registering_on_ != &engine().http()) registering_on_ = nullptr;
   next_registration();
 }
 
 void Private_services::next_registration() {
-  if (registering_ || queued_registrations_.empty()) return;
+  if (registering_on_ || queued_registrations_.empty()) return;
   auto handler = std::move(queued_registrations_.front());
   queued_registrations_.erase(queued_registrations_.begin());
-  registering_ = true;
   registering_on_ = &engine().http();
   // The body is made now, so it carries the token an earlier one answered.
   post(_add_user_link, online::write_ascii(unique_and_name(engine().store())),
        [this, handler = std::move(handler)](const eng::HttpResponse& r) {
          keep_token(engine().store(), r);
-         registering_ = false;
+         registering_on_ = nullptr;
          handler(r);
          next_registration();
        });

@@ -77,8 +77,7 @@ class Private_services : public eng::Behaviour {
   void next_registration();
 
   std::vector<uint64_t> pending_;
-  bool registering_ = false;
-  eng::HttpClient* registering_on_ = nullptr;  // the client that one went out on
+  eng::HttpClient* registering_on_ = nullptr;  // the client the one in flight went out on
   std::vector<std::function<void(const eng::HttpResponse&)>> queued_registrations_;
   eng::HttpClient* http_ = nullptr;  // the client that issued pending_
 };

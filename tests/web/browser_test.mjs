@@ -15,11 +15,11 @@
 // Chromium is the one on PATH, or LUDO_CHROMIUM. Prints one line per check,
 // the measurements, and "N passed, M failed".
 import { chromium } from 'playwright-core';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
+import { chromiumPath, game } from './harness.mjs';
 import { pngStats } from './png_stats.mjs';
 
 const base = process.env.LUDO_WEB_URL;
@@ -30,15 +30,6 @@ if (!base) {
 const shots = process.argv[2] || fs.mkdtempSync(path.join(os.tmpdir(), 'ludo-shots-'));
 fs.mkdirSync(shots, { recursive: true });
 
-function chromiumPath() {
-  if (process.env.LUDO_CHROMIUM) return process.env.LUDO_CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser']) {
-    try {
-      return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
-    } catch { /* next */ }
-  }
-  return '';
-}
 const exe = chromiumPath();
 if (!exe) {
   console.error('browser_test: no chromium on PATH (Debian package chromium; tools/web_setup.sh installs it)');
@@ -83,17 +74,10 @@ page.on('request', (r) => {
 const answers = [];
 page.on('response', (r) => { if (r.request().method() === 'POST') answers.push({ path: new URL(r.url()).pathname, status: r.status() }); });
 
-const state = () => page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._ludo_state())));
-// Where the named objects are on screen, in the page's CSS pixels; only
-// those on the screen.
-async function find(name) {
-  return page.evaluate((n) => {
-    const r = document.getElementById('canvas').getBoundingClientRect();
-    return JSON.parse(Module.ccall('ludo_find', 'string', ['string'], [n]))
-      .filter((p) => p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1)
-      .map((p) => ({ x: r.left + p.x * r.width, y: r.top + p.y * r.height }));
-  }, name);
-}
+// The game's state, and where the named objects are on screen (the page's
+// CSS pixels, only those on the screen), on whichever page is open now.
+const state = () => game(page).state();
+const find = (name) => game(page).find(name);
 async function waitFor(what, fn, timeout = 15000) {
   const end = Date.now() + timeout;
   for (;;) {
