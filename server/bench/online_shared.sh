@@ -8,7 +8,14 @@
 # (default 1000 4 20 4, then 1 2; a count may come again, as 1 2 1 2 to
 # see the first run's warm-up apart) from a build folder `build` (cmake --build
 # build --target ludo-server ludo-online-load ludo-online-memory). Each run
-# gets a fresh database; prints online_load.sh's figures for each.
+# gets a fresh database; prints online_load.sh's figures for each, and last
+# the mean actions a second for each count and their ratio to the first.
+#
+# The processes stand for hosts of their own: each service process runs on
+# SERVICE_CORES cores of its own (default 3; 0 for no pinning), and the
+# database and the load clients on the cores left, the same cores in every
+# run, so a second process brings its own cores rather than taking the
+# database's or the clients'.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 matches=${1:-1000} seats=${2:-4} secs=${3:-20} procs=${4:-4}
@@ -24,6 +31,18 @@ as=""
 if [ "$(id -u)" -eq 0 ]; then as="runuser -u postgres --"; fi
 mkdir -p "$work/pg" "$work/sock"
 if [ -n "$as" ]; then chown postgres "$work/pg" "$work/sock"; fi
+max=1
+for n in "${counts[@]}"; do [ "$n" -gt "$max" ] && max=$n; done
+cores=${SERVICE_CORES:-3}
+total=$(nproc)
+shared_pin=()
+if [ "$cores" -gt 0 ] && [ $((max * cores + 2)) -le "$total" ]; then
+  shared_pin=(taskset -c "$((max * cores))-$((total - 1))")
+  echo "each service process on $cores cores of its own; the database and the load clients on cores $((max * cores))-$((total - 1))"
+else
+  cores=0
+  echo "no pinning: every process on any of the $total cores"
+fi
 servers=()
 cleanup() {
   for p in "${servers[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -33,7 +52,7 @@ cleanup() {
 }
 trap cleanup EXIT
 $as "$pgbin/initdb" -D "$work/pg" -U ludo -A trust -E UTF8 --locale=C >/dev/null
-$as "$pgbin/pg_ctl" -D "$work/pg" -l "$work/pg/server.log" -w \
+$as "${shared_pin[@]}" "$pgbin/pg_ctl" -D "$work/pg" -l "$work/pg/server.log" -w \
   -o "-c listen_addresses='' -k $work/sock -c max_connections=400 -c shared_buffers=256MB" start >/dev/null
 
 # As online_load.sh configures its own server, with sharing on and room in
@@ -50,7 +69,9 @@ for n in "${counts[@]}"; do
   urls=""
   for i in $(seq "$n"); do
     out="$work/out.$run.$i"
-    build/ludo-server --port 0 --database "$url" --config "$work/server.conf" >"$out" 2>"$work/log.$run.$i" &
+    pin=()
+    [ "$cores" -gt 0 ] && pin=(taskset -c "$(((i - 1) * cores))-$((i * cores - 1))")
+    "${pin[@]}" build/ludo-server --port 0 --database "$url" --config "$work/server.conf" >"$out" 2>"$work/log.$run.$i" &
     servers+=($!)
     port=
     for _ in $(seq 100); do
@@ -63,8 +84,15 @@ for n in "${counts[@]}"; do
   done
   echo "== $n service process(es) on PostgreSQL, online_shared = 1"
   pids=$(IFS=,; echo "${servers[*]}")
-  ONLINE_LOAD_URLS=$urls ONLINE_LOAD_PIDS=$pids bash server/bench/online_load.sh "$matches" "$seats" "$secs" "$procs"
+  ONLINE_LOAD_URLS=$urls ONLINE_LOAD_PIDS=$pids "${shared_pin[@]}" bash server/bench/online_load.sh "$matches" "$seats" "$secs" "$procs" |
+    tee "$work/figures.$run"
+  rate=$(sed -n 's/^actions_per_sec=//p' "$work/figures.$run")
+  echo "$n ${rate:-0}" >>"$work/rates"
   for p in "${servers[@]}"; do kill "$p" 2>/dev/null || true; done
   wait "${servers[@]}" 2>/dev/null || true
   servers=()
 done
+echo "== actions a second, the mean for each count of service processes"
+awk '{ sum[$1] += $2; runs[$1] += 1; if (!($1 in seen)) { seen[$1] = 1; order[++k] = $1 } }
+  END { for (i = 1; i <= k; ++i) { n = order[i]; mean = sum[n] / runs[n]; if (i == 1) base = mean
+          printf "processes=%d runs=%d actions_per_sec=%.0f vs_first=%.2fx\n", n, runs[n], mean, (base > 0 ? mean / base : 0) } }' "$work/rates"
