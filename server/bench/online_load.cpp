@@ -371,10 +371,9 @@ int main(int argc, char** argv) {
 
   std::sort(sh.lat.begin(), sh.lat.end());
   std::sort(sh.answer.begin(), sh.answer.end());
-  auto pct_of = [](const std::vector<int64_t>& v, double p) -> long long {
+  auto pct = [](const std::vector<int64_t>& v, double p) -> long long {
     return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
   };
-  auto pct = [&](double p) { return pct_of(sh.lat, p); };
   std::printf("clients=%d\n", n);
   std::printf("setup_seconds=%.1f\n", setup_secs);
   std::printf("setup_failed=%ld\n", sh.setup_failed.load());
@@ -385,11 +384,11 @@ int main(int argc, char** argv) {
   std::printf("clients_finished=%ld\n", sh.finished.load());
   std::printf("network_errors=%ld\n", sh.errors - errors_before);
   std::printf("refused_answers=%ld\n", sh.refused.load());
-  std::printf("accepted_to_other_seats_ms_p50=%lld\n", pct(0.5));
-  std::printf("accepted_to_other_seats_ms_p99=%lld\n", pct(0.99));
+  std::printf("accepted_to_other_seats_ms_p50=%lld\n", pct(sh.lat, 0.5));
+  std::printf("accepted_to_other_seats_ms_p99=%lld\n", pct(sh.lat, 0.99));
   std::printf("latency_samples=%zu\n", sh.lat.size());
-  std::printf("action_answer_ms_p50=%lld\n", pct_of(sh.answer, 0.5));
-  std::printf("action_answer_ms_p99=%lld\n", pct_of(sh.answer, 0.99));
+  std::printf("action_answer_ms_p50=%lld\n", pct(sh.answer, 0.5));
+  std::printf("action_answer_ms_p99=%lld\n", pct(sh.answer, 0.99));
   if (!lat_file.empty()) {
     std::ofstream out(lat_file);
     for (int64_t v : sh.lat) out << v << '\n';

@@ -93,6 +93,6 @@ for n in "${counts[@]}"; do
   servers=()
 done
 echo "== actions a second, the mean for each count of service processes"
-awk '{ sum[$1] += $2; runs[$1] += 1; if (!($1 in seen)) { seen[$1] = 1; order[++k] = $1 } }
+awk '{ if (!runs[$1]) order[++k] = $1; sum[$1] += $2; runs[$1] += 1 }
   END { for (i = 1; i <= k; ++i) { n = order[i]; mean = sum[n] / runs[n]; if (i == 1) base = mean
           printf "processes=%d runs=%d actions_per_sec=%.0f vs_first=%.2fx\n", n, runs[n], mean, (base > 0 ? mean / base : 0) } }' "$work/rates"

@@ -124,6 +124,8 @@ class OnlineService {
   // Brings the copy of `id` up to the inputs after `have` (read under the
   // caller's row lock, or as committed); under mu_.
   void catch_up(const std::string& id, int64_t have, const std::vector<std::string>& inputs, Calls& calls);
+  // The inputs this process's copy of `id` has; 0 with no copy. Takes mu_.
+  int64_t stored_of(const std::string& id) const;
   void lock_and_catch_up(PgShared::Tx& tx, const std::string& id, Calls& calls);
   void refresh(const std::string& id, Calls& calls);
   void heard(const std::vector<Notice>& notices);

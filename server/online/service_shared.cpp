@@ -85,12 +85,14 @@ void OnlineService::catch_up(const std::string& id, int64_t have, const std::vec
   publish(*l, calls);
 }
 
+int64_t OnlineService::stored_of(const std::string& id) const {
+  std::lock_guard<AdaptiveMutex> lock(mu_);
+  auto it = matches_.find(id);
+  return it == matches_.end() ? 0 : it->second->stored;
+}
+
 void OnlineService::lock_and_catch_up(PgShared::Tx& tx, const std::string& id, Calls& calls) {
-  int64_t have = 0;
-  {
-    std::lock_guard<AdaptiveMutex> lock(mu_);
-    if (auto it = matches_.find(id); it != matches_.end()) have = it->second->stored;
-  }
+  const int64_t have = stored_of(id);
   std::vector<std::string> inputs;
   if (!tx.lock(id, have, inputs) || inputs.empty()) return;
   std::lock_guard<AdaptiveMutex> lock(mu_);
@@ -98,11 +100,7 @@ void OnlineService::lock_and_catch_up(PgShared::Tx& tx, const std::string& id, C
 }
 
 void OnlineService::refresh(const std::string& id, Calls& calls) {
-  int64_t have = 0;
-  {
-    std::lock_guard<AdaptiveMutex> lock(mu_);
-    if (auto it = matches_.find(id); it != matches_.end()) have = it->second->stored;
-  }
+  const int64_t have = stored_of(id);
   std::vector<std::string> inputs = shared_->inputs_after(id, have);
   if (inputs.empty()) return;
   std::lock_guard<AdaptiveMutex> lock(mu_);
